@@ -1,0 +1,477 @@
+/*
+ * brastelwick.h - convert native C records to portable byte streams, JSON
+ * documents and versioned containers, and back.
+ *
+ * A caller describes the layout of its records once, as a grammar: a flat
+ * array of grammar_entry records, one per field, giving each field's offset,
+ * size and kind, the data version in which it appeared, the roles it plays
+ * for other fields (element count, selector, sub-length, total length) and
+ * the checks its values must pass.  With that grammar the library encodes a
+ * record and everything reachable from it through pointers into a packed
+ * big- or little-endian stream, decodes such a stream back into one block of
+ * native records, writes and reads JSON, and wraps data in containers.
+ *
+ * The library keeps no state between calls, starts no threads, performs no
+ * input or output and prints nothing.  Every failure is an error_code inside
+ * the returned record.  Calls on different buffers may run concurrently; a
+ * grammar or an input may be shared read-only.
+ *
+ * This header compiles as C99 and as C++.
+ */
+#ifndef BRASTELWICK_H
+#define BRASTELWICK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define BRSTK_API
+#elif defined(__GNUC__) || defined(__clang__)
+#define BRSTK_API __attribute__((visibility("default")))
+#else
+#define BRSTK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ======================================================================
+ * Results and codes
+ * ====================================================================== */
+
+/* The result of every operation.  The names are the texts brstk_get_error
+ * returns.  Values are stable and never reused. */
+typedef enum error_code {
+    SUCCESS = 0,                 /* the operation did what was asked */
+    UNKNOWN_ERROR = 1,           /* inconsistent grammar or state with no code of its own */
+    UNSUPPORTED = 2,             /* a combination of features the converters do not handle */
+    REDEFINE = 3,                /* a role announced twice in one record before use */
+    MEMORY_ERROR = 4,            /* a heap allocation failed */
+    INVALID_ENUM = 5,            /* a validator program rejected a selector value */
+    INVALID_POINTER = 6,         /* a pointer or stream reference cannot be placed */
+    INVALID_TYPE = 7,            /* two pointers to one place disagree about its type */
+    PADDING_MISMATCH = 8,        /* a field lies before the end of the field before it */
+    INPUT_BUFFER_OVERFLOW = 9,   /* reading would pass the end of the input */
+    OUTPUT_BUFFER_OVERFLOW = 10, /* writing would pass the output capacity */
+    SUB_LENGTH_OVERFLOW = 11,    /* a part bounded by a sub-length took another size */
+    TOTAL_LENGTH_OVERFLOW = 12,  /* a record overran or underran its total length */
+    EMPTY_OUTPUT = 13,           /* success, but nothing was produced */
+    INVALID_HEADER = 14,         /* a container header is short, wrong or unreadable */
+    HIGHER_VERSION = 15,         /* a container holds data newer than the caller's */
+    NULL_SIZE = 16,              /* a pointer to an array has no element count */
+    NULL_POINTER = 17,           /* a null where the grammar forbids one */
+    NO_ZERO_TERMINATOR = 18,     /* a character field or string without its zero byte */
+    VALIDATOR_FAILED = 19,       /* a record callback returned zero */
+    JSON_SYNTAX_ERROR = 20,      /* the JSON text is not a well-formed object document */
+    JSON_MISSING_FIELD = 21,     /* a JSON member is missing or of the wrong kind */
+    JSON_VALUE_OVERFLOW = 22,    /* a JSON number does not fit its receiver */
+    JSON_SIZE_MISMATCH = 23      /* a JSON list has the wrong number of elements */
+} error_code;
+
+/* Returned by the measuring and converting functions.  For the binary and
+ * JSON entry points `size` is also set on failure: the output position that
+ * was reached when the failure occurred. */
+typedef struct size_result {
+    error_code error;
+    uint32_t size;
+} size_result;
+
+/* Returned by the container functions that fill or allocate a buffer.
+ * `data` is null and `size` 0 on failure. */
+typedef struct buffer_result {
+    error_code error;
+    uint32_t data_version; /* version read from a container header, else 0 */
+    uint32_t size;         /* bytes written at data */
+    uint8_t *data;         /* caller's buffer, or a block to release with free */
+} buffer_result;
+
+/* ======================================================================
+ * Grammar
+ * ====================================================================== */
+
+/* Flag bits of grammar_entry.flags. */
+enum grammar_flag {
+    LAST = 0x1,             /* last entry of its record */
+    NO_GAP = 0x2,           /* taken at the current native position; a plain
+                               scalar with this flag is not converted */
+    TRANSIENT = 0x4,        /* not encoded; decoding writes default_value
+                               (scalar) or zeros (nested record) */
+    SUB_LENGTH = 0x8,       /* value = byte length of the next nested record or
+                               REPEATED run */
+    TOTAL_LENGTH = 0x10,    /* value = byte length of the whole record */
+    REPEATED = 0x20,        /* repeats until the length in force is used up */
+    SELECTOR = 0x40,        /* value chooses the variant of the next UNION */
+    UNION = 0x80,           /* variant sub_index + selector; footprint size */
+    ELEMENT_SIZE = 0x100,   /* value = byte size of each raw block of the next ARRAY */
+    ELEMENT_COUNT = 0x200,  /* value = element count of the next ARRAY or of
+                               the array a POINTER designates */
+    ARRAY = 0x400,          /* repeats ELEMENT_COUNT times */
+    POINTER = 0x800,        /* native pointer to a record (sub_index); encoded
+                               as a 4-byte stream reference */
+    STRING = 0x1000,        /* native pointer to a zero-terminated string */
+    NULLABLE = 0x2000,      /* a POINTER or STRING that may be null */
+    ZERO_TERMINATED = 0x4000, /* fixed character field holding a zero byte */
+    ANY_TARGET = 0x10000,   /* target may also be reached as another record type */
+    PROGRAM_BYTES = 0x40000000 /* carrier of validator program bytes, never a field */
+};
+
+/* Record callback: called with the native record and the data version;
+ * returns non-zero to accept.  Read from the first entry of a record. */
+typedef int (*brstk_validate_fn)(const void *record, uint32_t data_version);
+
+/* One field of a native record.  A grammar is an array of these; index i
+ * (1-based) names element i-1.  A record runs from the entry an index names
+ * to the first following entry (itself included) that has LAST.
+ *
+ * A program carrier (PROGRAM_BYTES) holds 44 validator bytes in place of the
+ * fields from `version` to `default_value`, starting right after `flags`. */
+typedef struct grammar_entry {
+    uint32_t flags;                 /* grammar_flag bits */
+    uint32_t version;               /* first data version with the field; 0 = all */
+    uint32_t offset;                /* byte offset in the native record */
+    uint32_t size;                  /* native byte size of one element */
+    uint32_t count;                 /* capacity of an ARRAY or REPEATED entry */
+    uint16_t bit_offset;            /* bitfield: first bit in its 32-bit unit */
+    uint16_t bit_width;             /* bitfield: number of bits; 0 = no bitfield */
+    uint32_t target_offset;         /* POINTER: native offset pointed at in the target */
+    uint32_t encoded_target_offset; /* POINTER: the same offset in the encoded target */
+    uint32_t sub_index;             /* nested record, variant table or pointer target */
+    uint32_t program;               /* first carrier of a SELECTOR/UNION program; 0 = none */
+    uint64_t default_value;         /* decoded value of an absent or TRANSIENT scalar */
+    const char *name;               /* field name (the JSON member name) */
+    const char *struct_name;        /* name of the record the entry belongs to */
+    brstk_validate_fn validate;     /* record check, on a record's first entry */
+} grammar_entry;
+
+/* A grammar named by its root index, entry count and entries. */
+typedef struct grammar_descriptor {
+    uint32_t grammar_index;
+    uint32_t grammar_count;
+    grammar_entry *entries;
+} grammar_descriptor;
+
+/* Validator program opcodes.  A program is a straight run of bytes: push
+ * opcodes take an immediate of 1, 2, 4 or 8 little-endian bytes; binary
+ * operations pop a (below) and b (top) and push 1 or 0.  A program accepts
+ * when it reaches OP_END with exactly one non-zero value on its stack of
+ * four.  Opcode 0 and opcodes 15 to 255 are skipped. */
+enum validator_opcode {
+    OP_END = 1,
+    OP_EQ = 2,
+    OP_LE = 3,
+    OP_LT = 4,
+    OP_GE = 5,
+    OP_GT = 6,
+    OP_AND = 7,
+    OP_OR = 8,
+    OP_PUSH_VALUE = 9,
+    OP_PUSH_VERSION = 10,
+    OP_PUSH_U8 = 11,
+    OP_PUSH_U16 = 12,
+    OP_PUSH_U32 = 13,
+    OP_PUSH_U64 = 14
+};
+
+/* Bytes of validator program held by one carrier entry. */
+#define BRSTK_PROGRAM_BYTES_PER_ENTRY 44u
+
+/* Deepest inline nesting of records (nested records, union variants, record
+ * elements of arrays) that the converters follow.  Depth 0 is the root and
+ * every pointer target starts again at depth 1.  A record that would be
+ * walked at a greater depth fails with UNSUPPORTED instead of exhausting the
+ * stack; this also stops grammars whose records contain themselves inline. */
+#define BRSTK_MAX_NESTING_DEPTH 64u
+
+/* Unbounded input size or output capacity. */
+#define BRSTK_UNBOUNDED 0xFFFFFFFFu
+
+/* ======================================================================
+ * Binary conversion
+ *
+ * The four entry points encode a native record (with everything reachable
+ * through its pointers) into a packed stream, or decode a stream into one
+ * block of native records: the root record first, then every pointer
+ * target and string, each native pointer pointing inside the block.
+ *
+ * Arguments, in order:
+ *   grammar_index   1-based index of the root record's first entry
+ *   grammar_count   number of entries at `grammar`
+ *   grammar         the entries; only read
+ *   input_size      bytes that may be read at `input` (BRSTK_UNBOUNDED: no bound)
+ *   input           native record (encode) or encoded bytes (decode)
+ *   output_capacity bytes that may be written at `output`
+ *   output          destination, or null for a dry run: everything is
+ *                   measured and checked and nothing is written
+ *   data_version    fields whose `version` is above it are absent
+ *
+ * The result's size is the number of bytes written (or, in a dry run, that
+ * would be written), pointer targets included; on failure it is the output
+ * position reached.  A conversion that succeeds without producing a byte
+ * returns EMPTY_OUTPUT with size 0.
+ *
+ * Decoding aligns each record target so that the address its pointer holds
+ * is a multiple of 8; give the decoder a buffer whose address is a multiple
+ * of 8, or allow up to 7 bytes per target more than the dry run reported.
+ *
+ * Codes: every code of the engine (UNKNOWN_ERROR to VALIDATOR_FAILED,
+ * except INVALID_HEADER and HIGHER_VERSION) and EMPTY_OUTPUT.
+ * ====================================================================== */
+
+BRSTK_API size_result brstk_encode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                              const grammar_entry *grammar, uint32_t input_size,
+                                              const void *input, uint32_t output_capacity,
+                                              void *output, uint32_t data_version);
+
+BRSTK_API size_result brstk_decode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                              const grammar_entry *grammar, uint32_t input_size,
+                                              const void *input, uint32_t output_capacity,
+                                              void *output, uint32_t data_version);
+
+BRSTK_API size_result brstk_encode_little_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                                 const grammar_entry *grammar,
+                                                 uint32_t input_size, const void *input,
+                                                 uint32_t output_capacity, void *output,
+                                                 uint32_t data_version);
+
+BRSTK_API size_result brstk_decode_little_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                                 const grammar_entry *grammar,
+                                                 uint32_t input_size, const void *input,
+                                                 uint32_t output_capacity, void *output,
+                                                 uint32_t data_version);
+
+/* Checks a native record without producing output: a little-endian dry-run
+ * encode.  Returns SUCCESS when the record passes every check encoding makes
+ * (validators, selectors, counts, lengths, null pointers, terminators), else
+ * the code the encode would return.  Nothing is written anywhere. */
+BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t grammar_count,
+                                         const grammar_entry *grammar, uint32_t input_size,
+                                         const void *input, uint32_t data_version);
+
+/* ======================================================================
+ * The engine
+ *
+ * For callers that drive the record walk themselves, for instance with a
+ * codec table of their own.  The binary entry points above do all of this
+ * for you.
+ * ====================================================================== */
+
+/* The ten byte-order functions through which every byte of the encoded side
+ * moves.  dst and src need no alignment; values are returned widened. */
+typedef struct codec_table {
+    /* copy n bytes if n is 1, 2, 4 or 8 and return 0; otherwise copy
+     * nothing and return 1 */
+    int (*copy_scalar)(uint8_t *dst, const uint8_t *src, uint32_t n);
+    void (*zero_fill)(uint8_t *dst, uint32_t n);                     /* n zero bytes */
+    void (*copy_bytes)(uint8_t *dst, const uint8_t *src, uint32_t n); /* n bytes, ascending */
+    uint64_t (*convert_u8)(uint8_t *dst, const uint8_t *src);         /* copy one byte */
+    /* encode: native value at src stored at dst in the table's order */
+    uint64_t (*write_u16)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*write_u32)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*write_u64)(uint8_t *dst, const uint8_t *src);
+    /* decode: value stored at src in the table's order stored natively at dst */
+    uint64_t (*read_u16)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*read_u32)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*read_u64)(uint8_t *dst, const uint8_t *src);
+} codec_table;
+
+/* Announcements carried between fields, passed by value to each record.
+ * State words: 0 nothing pending, 1 announced in this record, 2 in use by a
+ * run, 3 inherited from an enclosing record. */
+typedef struct walk_state {
+    uint64_t selector;
+    uint64_t element_count;
+    uint64_t element_size;
+    uint64_t sub_length;
+    uint64_t total_length;
+    uint32_t selector_state;
+    uint32_t count_state;
+    uint32_t element_size_state;
+    uint32_t sub_length_state;
+    uint32_t total_length_state;
+} walk_state;
+
+/* Result of walking one record: input bytes taken and output bytes written
+ * by the record, nested records included, pointer targets not. */
+typedef struct walk_result {
+    error_code error;
+    uint32_t consumed;
+    uint32_t produced;
+} walk_result;
+
+struct pending_pointer; /* the deferred pointer list; internal */
+
+/* State of one conversion.  Zero it, then set grammar_count, grammar, the
+ * input and output fields and codec_table.  The validator fields belong to
+ * the program machine; pending_head and pending_cursor must be null when a
+ * root conversion starts and are null again when it returns.  A null output
+ * with output_capacity BRSTK_UNBOUNDED and a dry-run codec table measures. */
+typedef struct conversion_context {
+    uint32_t grammar_count;
+    const grammar_entry *grammar;
+    uint64_t vm_value;
+    uint64_t vm_version;
+    uint64_t vm_stack[4];
+    uint32_t vm_depth;
+    uint32_t vm_entry;
+    uint32_t vm_offset;
+    const uint8_t *input;
+    uint32_t input_pos;
+    uint32_t input_size;
+    uint8_t *output;
+    uint32_t output_pos;
+    uint32_t output_capacity;
+    struct pending_pointer *pending_cursor;
+    struct pending_pointer *pending_head;
+    struct codec_table codec_table;
+} conversion_context;
+
+/* Walks the record whose first entry is `entry_index`, in `mode` 1 (encode:
+ * native input, encoded output) or 2 (decode), starting at the context's
+ * cursors.  `depth` 0 is a root conversion: it registers the root as a
+ * pointer target and, after the record, converts every pending pointer
+ * target and string and releases the list.  Any other mode fails with
+ * UNKNOWN_ERROR.  When the context holds one of the library's codec tables
+ * the walk runs a path specialised for it; with any other table every byte
+ * moves through the table's functions, so a table of your own (another byte
+ * order, a tracing or checking table) is honoured exactly.  On a failure at depth 0 the pending
+ * list has been released. */
+BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t mode,
+                              walk_state state, uint32_t data_version, uint32_t depth);
+
+/* ======================================================================
+ * JSON
+ *
+ * Provided by the JSON writer and reader; see their sections when built.
+ * ====================================================================== */
+
+struct json_writer_context;
+struct json_reader_context;
+
+/* Three-word result of the JSON writer's record worker. */
+typedef struct json_write_result {
+    error_code error;
+    uint32_t consumed;
+    uint32_t end_position;
+} json_write_result;
+
+/* Writes the record as a JSON document into output (always a buffer of
+ * output_capacity bytes), compact when pretty is 0, indented otherwise. */
+BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar_count,
+                                        const grammar_entry *grammar, uint32_t input_size,
+                                        const void *input, uint32_t output_capacity, void *output,
+                                        uint32_t data_version, uint32_t pretty);
+
+/* Reads a JSON document into one block of native records; output null
+ * measures. */
+BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar_count,
+                                        const grammar_entry *grammar, uint32_t input_size,
+                                        const void *input, uint32_t output_capacity, void *output,
+                                        uint32_t data_version);
+
+BRSTK_API void __internal_encode_json(json_write_result *result,
+                                      struct json_writer_context *context, uint32_t entry_index,
+                                      walk_state state, uint32_t data_version, uint32_t depth);
+
+BRSTK_API walk_result __internal_decode_json(struct json_reader_context *context,
+                                             uint32_t entry_index, walk_state state,
+                                             uint32_t object, uint32_t data_version,
+                                             uint32_t depth);
+
+/* ======================================================================
+ * Encoded container: "bwkC", data version, two reserved words, then the
+ * little-endian encoding of the record.
+ * ====================================================================== */
+
+BRSTK_API size_result __internal_get_encoded_size(uint32_t grammar_index, uint32_t grammar_count,
+                                                  const grammar_entry *grammar, const void *input,
+                                                  uint32_t data_version);
+
+BRSTK_API buffer_result __internal_encode_with_buffer(uint32_t grammar_index,
+                                                      uint32_t grammar_count,
+                                                      const grammar_entry *grammar,
+                                                      const void *input, uint32_t data_version,
+                                                      uint32_t output_capacity, void *output);
+
+BRSTK_API buffer_result __internal_encode(uint32_t grammar_index, uint32_t grammar_count,
+                                          const grammar_entry *grammar, const void *input,
+                                          uint32_t data_version);
+
+BRSTK_API size_result __internal_get_decoded_size(uint32_t grammar_index, uint32_t grammar_count,
+                                                  const grammar_entry *grammar,
+                                                  uint32_t input_size, const void *input,
+                                                  uint32_t data_version);
+
+BRSTK_API buffer_result __internal_decode_with_buffer(uint32_t grammar_index,
+                                                      uint32_t grammar_count,
+                                                      const grammar_entry *grammar,
+                                                      uint32_t input_size, const void *input,
+                                                      uint32_t data_version,
+                                                      uint32_t output_capacity, void *output);
+
+BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t grammar_count,
+                                          const grammar_entry *grammar, uint32_t input_size,
+                                          const void *input, uint32_t data_version);
+
+/* ======================================================================
+ * Stored container: "bwkS" header of 32 bytes, the data, and the grammar in
+ * 48-byte entries, so that an older program can load newer data.
+ * ====================================================================== */
+
+BRSTK_API size_result __internal_get_stored_size(uint32_t grammar_index, uint32_t grammar_count,
+                                                 const grammar_entry *grammar, const void *input,
+                                                 uint32_t data_version);
+
+BRSTK_API buffer_result __internal_store_with_buffer(uint32_t grammar_index,
+                                                     uint32_t grammar_count,
+                                                     const grammar_entry *grammar,
+                                                     const void *input, uint32_t data_version,
+                                                     uint32_t grammar_version,
+                                                     uint32_t output_capacity, void *output);
+
+BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t grammar_count,
+                                         const grammar_entry *grammar, const void *input,
+                                         uint32_t data_version, uint32_t grammar_version);
+
+BRSTK_API grammar_descriptor __internal_load_grammar(const void *entries, uint32_t entry_count);
+
+BRSTK_API uint16_t __internal_read_u16(const void *bytes);
+BRSTK_API uint32_t __internal_read_u32(const void *bytes);
+BRSTK_API uint64_t __internal_read_u64(const void *bytes);
+BRSTK_API void __internal_write_u16(void *bytes, uint16_t value);
+BRSTK_API void __internal_write_u32(void *bytes, uint32_t value);
+BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
+
+/* ======================================================================
+ * Loading, with migration of newer data through its stored grammar.
+ * ====================================================================== */
+
+BRSTK_API size_result __internal_get_loaded_size(uint32_t grammar_index, uint32_t grammar_count,
+                                                 const grammar_entry *grammar,
+                                                 uint32_t input_size, const void *input,
+                                                 uint32_t data_version);
+
+BRSTK_API buffer_result __internal_load_with_buffer(uint32_t grammar_index,
+                                                    uint32_t grammar_count,
+                                                    const grammar_entry *grammar,
+                                                    uint32_t input_size, const void *input,
+                                                    uint32_t data_version,
+                                                    uint32_t output_capacity, void *output);
+
+BRSTK_API buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar_count,
+                                        const grammar_entry *grammar, uint32_t input_size,
+                                        const void *input, uint32_t data_version);
+
+/* ======================================================================
+ * Names
+ * ====================================================================== */
+
+/* The name of a code ("SUCCESS" ... "JSON_SIZE_MISMATCH"), or
+ * "<unknown-error>" for any other value.  Static text; never free it. */
+BRSTK_API const char *brstk_get_error(uint32_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BRASTELWICK_H */

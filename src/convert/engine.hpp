@@ -1,0 +1,26 @@
+// The engine as the rest of the library calls it.  Internal code calls
+// these, never the exported symbols, so a program that defines functions of
+// the same names cannot redirect the library's own calls.
+#pragma once
+
+#include <cstdint>
+
+#include "brastelwick.h"
+
+namespace brstk {
+
+enum class byte_order { big, little };
+
+// One binary conversion, as the four entry points run it.
+[[nodiscard]] size_result binary_entry(byte_order order, uint32_t mode, uint32_t grammar_index,
+                                       uint32_t grammar_count, const grammar_entry *grammar,
+                                       uint32_t input_size, const void *input,
+                                       uint32_t output_capacity, void *output,
+                                       uint32_t data_version) noexcept;
+
+// convert() over whatever codec table the context holds.
+[[nodiscard]] walk_result engine_convert(conversion_context &ctx, uint32_t entry_index,
+                                         uint32_t mode, walk_state state, uint32_t data_version,
+                                         uint32_t depth) noexcept;
+
+}  // namespace brstk

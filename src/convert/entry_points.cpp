@@ -1,0 +1,130 @@
+// The binary entry points, __internal_checking and the exported engine.
+// Each entry point fills a context on its own stack, picks the walk for its
+// byte order (the dry-run walk when there is no output) and runs it on the
+// root record.  The choice is made once here: the walk itself never tests
+// the byte order or whether an output exists.
+#include "convert/engine.hpp"
+
+#include "convert/walker.hpp"
+
+namespace brstk {
+namespace {
+
+template <class Codec, uint32_t Mode>
+size_result run_root(conversion_context &ctx, uint32_t grammar_index, uint32_t data_version) {
+    walker<Codec, Mode> w(ctx, data_version);
+    const walk_result r = w.record(grammar_index, walk_state{}, 0);
+    if (r.error == SUCCESS && ctx.output_pos == 0) {
+        free_pending(ctx);
+        return {EMPTY_OUTPUT, 0};
+    }
+    free_pending(ctx);
+    return {r.error, ctx.output_pos};
+}
+
+}  // namespace
+
+size_result binary_entry(byte_order order, uint32_t mode, uint32_t grammar_index,
+                         uint32_t grammar_count, const grammar_entry *grammar,
+                         uint32_t input_size, const void *input, uint32_t output_capacity,
+                         void *output, uint32_t data_version) noexcept {
+    conversion_context ctx{};
+    ctx.grammar_count = grammar_count;
+    ctx.grammar = grammar;
+    ctx.input = static_cast<const uint8_t *>(input);
+    ctx.input_size = input_size;
+    ctx.output = static_cast<uint8_t *>(output);
+    ctx.output_capacity = output_capacity;
+    const bool dry = output == nullptr;
+    if (dry) ctx.output_capacity = BRSTK_UNBOUNDED;
+    const bool big = order == byte_order::big;
+    ctx.codec_table = dry ? (big ? table_dry_big_endian : table_dry_little_endian)
+                          : (big ? table_big_endian : table_little_endian);
+
+    if (mode == mode_encode) {
+        if (dry) {
+            return big ? run_root<dry_big_endian_codec, mode_encode>(ctx, grammar_index, data_version)
+                       : run_root<dry_little_endian_codec, mode_encode>(ctx, grammar_index, data_version);
+        }
+        return big ? run_root<big_endian_codec, mode_encode>(ctx, grammar_index, data_version)
+                   : run_root<little_endian_codec, mode_encode>(ctx, grammar_index, data_version);
+    }
+    if (dry) {
+        return big ? run_root<dry_big_endian_codec, mode_decode>(ctx, grammar_index, data_version)
+                   : run_root<dry_little_endian_codec, mode_decode>(ctx, grammar_index, data_version);
+    }
+    return big ? run_root<big_endian_codec, mode_decode>(ctx, grammar_index, data_version)
+               : run_root<little_endian_codec, mode_decode>(ctx, grammar_index, data_version);
+}
+
+walk_result engine_convert(conversion_context &ctx, uint32_t entry_index, uint32_t mode,
+                           walk_state state, uint32_t data_version, uint32_t depth) noexcept {
+    walk_result r{};
+    if (mode == mode_encode) {
+        r = walker<dynamic_codec, mode_encode>(ctx, data_version).record(entry_index, state, depth);
+    } else if (mode == mode_decode) {
+        r = walker<dynamic_codec, mode_decode>(ctx, data_version).record(entry_index, state, depth);
+    } else {
+        r.error = UNKNOWN_ERROR;
+        return r;
+    }
+    if (depth == 0 && r.error != SUCCESS) free_pending(ctx);
+    return r;
+}
+
+}  // namespace brstk
+
+extern "C" {
+
+size_result brstk_encode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                    const grammar_entry *grammar, uint32_t input_size,
+                                    const void *input, uint32_t output_capacity, void *output,
+                                    uint32_t data_version) {
+    return brstk::binary_entry(brstk::byte_order::big, brstk::mode_encode, grammar_index,
+                               grammar_count, grammar, input_size, input, output_capacity, output,
+                               data_version);
+}
+
+size_result brstk_decode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                    const grammar_entry *grammar, uint32_t input_size,
+                                    const void *input, uint32_t output_capacity, void *output,
+                                    uint32_t data_version) {
+    return brstk::binary_entry(brstk::byte_order::big, brstk::mode_decode, grammar_index,
+                               grammar_count, grammar, input_size, input, output_capacity, output,
+                               data_version);
+}
+
+size_result brstk_encode_little_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                       const grammar_entry *grammar, uint32_t input_size,
+                                       const void *input, uint32_t output_capacity, void *output,
+                                       uint32_t data_version) {
+    return brstk::binary_entry(brstk::byte_order::little, brstk::mode_encode, grammar_index,
+                               grammar_count, grammar, input_size, input, output_capacity, output,
+                               data_version);
+}
+
+size_result brstk_decode_little_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                       const grammar_entry *grammar, uint32_t input_size,
+                                       const void *input, uint32_t output_capacity, void *output,
+                                       uint32_t data_version) {
+    return brstk::binary_entry(brstk::byte_order::little, brstk::mode_decode, grammar_index,
+                               grammar_count, grammar, input_size, input, output_capacity, output,
+                               data_version);
+}
+
+error_code __internal_checking(uint32_t grammar_index, uint32_t grammar_count,
+                               const grammar_entry *grammar, uint32_t input_size,
+                               const void *input, uint32_t data_version) {
+    return brstk::binary_entry(brstk::byte_order::little, brstk::mode_encode, grammar_index,
+                               grammar_count, grammar, input_size, input, 0, nullptr,
+                               data_version)
+        .error;
+}
+
+walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t mode,
+                    walk_state state, uint32_t data_version, uint32_t depth) {
+    if (context == nullptr) return walk_result{UNKNOWN_ERROR, 0, 0};
+    return brstk::engine_convert(*context, entry_index, mode, state, data_version, depth);
+}
+
+}  // extern "C"

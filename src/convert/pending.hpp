@@ -1,0 +1,45 @@
+// The deferred pointer list.  While a record is walked every non-null
+// POINTER or STRING field leaves one pending_pointer behind; after the root
+// record the list is resolved in order (resolve.hpp).  Records are heap
+// blocks, zeroed, appended at the tail; the list's first record (the root)
+// keeps the tail so that appending costs nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "brastelwick.h"
+
+struct pending_pointer {
+    uint32_t slot_position;          // output position of the pointer's slot
+    uint32_t extent;                 // input bytes the target took; 0 until resolved
+    uint32_t target_offset;          // the pointer field's target_offset
+    uint32_t encoded_target_offset;  // the pointer field's encoded_target_offset
+    uint64_t selector;               // walk state inherited by the target
+    uint64_t element_count;
+    uint64_t element_size;
+    uint32_t selector_state;
+    uint32_t count_state;
+    uint32_t element_size_state;
+    uintptr_t pointer_value;         // encode: native address; decode: stream reference
+    uintptr_t resolved_value;        // encode: reference written; decode: address written
+    uint32_t target_index;           // first entry of the target record; 0 for strings
+    uint32_t field_index;            // the pointer field's entry; 0 for the root
+    pending_pointer *next;
+    pending_pointer *tail;           // kept in the head record only
+};
+
+namespace brstk {
+
+// Allocates one zeroed record and appends it; null when the allocation fails.
+[[nodiscard]] pending_pointer *add_pending(conversion_context &ctx) noexcept;
+
+// Appends a record for a pointer met with the walk state `st`.
+[[nodiscard]] error_code pend_pointer(conversion_context &ctx, const walk_state &st,
+                                      uintptr_t pointer_value, uint32_t target_offset,
+                                      uint32_t encoded_target_offset, uint32_t slot_position,
+                                      uint32_t field_index, uint32_t target_index) noexcept;
+
+// Releases every record from the head on and leaves head and cursor null.
+void free_pending(conversion_context &ctx) noexcept;
+
+}  // namespace brstk

@@ -1,0 +1,101 @@
+// Searches over the pending list made while resolving it: the first earlier
+// record with the same pointer value (shared targets), and the pairs of
+// targets whose extents lie one inside the other (interior pointers).
+//
+// plain_lists does what the rules say in the plainest way: a scan from the
+// head for each record and a comparison of every pair, in list order.  It
+// is the reference model that the indexed searches are tested against.
+#pragma once
+
+#include <cstdint>
+
+#include "brastelwick.h"
+#include "convert/pending.hpp"
+
+namespace brstk {
+
+// A target's extent: from its record's start to start + extent, in native
+// addresses (encoding) or stream references (decoding).
+template <bool Encoding>
+struct extent_of {
+    uintptr_t start;
+    uintptr_t end;
+    explicit extent_of(const pending_pointer &r) noexcept
+        : start(r.pointer_value - (Encoding ? r.target_offset : r.encoded_target_offset)),
+          end(start + r.extent) {}
+};
+
+// How two extents relate, from the point of view of the earlier record a.
+enum class overlap { none, same, a_contains_b, b_contains_a, partial };
+
+template <bool Encoding>
+overlap classify(const pending_pointer &a, const pending_pointer &b) noexcept {
+    const extent_of<Encoding> x(a), y(b);
+    if (!(x.start < y.end && x.end > y.start)) return overlap::none;
+    if (x.start == y.start) return x.end == y.end ? overlap::same : overlap::partial;
+    if (x.start < y.start && y.end <= x.end) return overlap::a_contains_b;
+    if (y.start < x.start && x.end <= y.end) return overlap::b_contains_a;
+    return overlap::partial;
+}
+
+struct plain_lists {
+    class duplicates {
+    public:
+        explicit duplicates(pending_pointer *head) noexcept : head_(head) {}
+        bool ready() const noexcept { return true; }
+        // The first record before r with r's pointer value, or null.
+        error_code first_with_value(const pending_pointer *r, const pending_pointer *&d) noexcept {
+            d = nullptr;
+            for (const pending_pointer *p = head_; p != r && p != nullptr; p = p->next) {
+                if (p->pointer_value == r->pointer_value) {
+                    d = p;
+                    break;
+                }
+            }
+            return SUCCESS;
+        }
+
+    private:
+        pending_pointer *head_;
+    };
+
+    // Every pair (a, b) with a before b, in list order; the root takes part
+    // in none.  next() yields the container and the contained record of the
+    // next nested pair, null when done, or an error for a partial overlap.
+    template <bool Encoding>
+    class interior {
+    public:
+        explicit interior(pending_pointer *head) noexcept : a_(head), b_(head ? head->next : nullptr) {}
+        bool ready() const noexcept { return true; }
+        error_code next(pending_pointer *&container, pending_pointer *&inner) noexcept {
+            container = inner = nullptr;
+            while (a_ != nullptr) {
+                if (b_ == nullptr) {
+                    a_ = a_->next;
+                    b_ = a_ ? a_->next : nullptr;
+                    continue;
+                }
+                pending_pointer *a = a_;
+                pending_pointer *b = b_;
+                b_ = b_->next;
+                if (a->field_index == 0 || b->field_index == 0) continue;
+                switch (classify<Encoding>(*a, *b)) {
+                    case overlap::none:
+                    case overlap::same: continue;
+                    case overlap::partial: return UNKNOWN_ERROR;
+                    case overlap::a_contains_b: container = a; inner = b; return SUCCESS;
+                    case overlap::b_contains_a: container = b; inner = a; return SUCCESS;
+                }
+            }
+            return SUCCESS;
+        }
+
+    private:
+        pending_pointer *a_;
+        pending_pointer *b_;
+    };
+};
+
+struct indexed_lists : plain_lists {};
+
+}  // namespace brstk

@@ -1,0 +1,338 @@
+// convert(): one record, entry by entry.  Gaps of the native record are
+// skipped, scalars and bitfields go through the codec, nested records and
+// union variants recurse with a copy of the walk state, runs and length
+// fields are decided by runs.hpp and pointers and strings by fields.hpp.
+// The walk state is copied into every nested record, so a nested record
+// sees what its parent announced but never changes its parent's copy.
+#pragma once
+
+#include <cstring>
+
+#include "grammar/validator.hpp"
+
+namespace brstk {
+
+namespace detail {
+
+// A nested record inherits what its parent announced (1 becomes 3) but never
+// sees a run of its parent (2 becomes 0).
+inline uint32_t inherit_state(uint32_t s) noexcept {
+    return s == state_announced ? state_inherited : s == state_in_use ? state_none : s;
+}
+
+inline void inherit(walk_state &st) noexcept {
+    st.selector_state = inherit_state(st.selector_state);
+    st.count_state = inherit_state(st.count_state);
+    st.element_size_state = inherit_state(st.element_size_state);
+    st.sub_length_state = inherit_state(st.sub_length_state);
+    st.total_length_state = inherit_state(st.total_length_state);
+}
+
+inline void add(walk_result &into, const walk_result &part) noexcept {
+    into.consumed += part.consumed;
+    into.produced += part.produced;
+}
+
+// Bits of a 32-bit storage unit; bits at 32 and above do not exist.
+inline uint32_t bit_mask(uint32_t width) noexcept {
+    return width >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << width) - 1;
+}
+inline uint32_t extract_bits(uint32_t unit, uint32_t offset, uint32_t width) noexcept {
+    return offset >= 32 ? 0 : (unit >> offset) & bit_mask(width);
+}
+inline uint32_t replace_bits(uint32_t unit, uint32_t offset, uint32_t width,
+                             uint64_t value) noexcept {
+    if (offset >= 32) return unit;
+    const uint32_t mask = bit_mask(width) << offset;
+    const uint32_t bits = (static_cast<uint32_t>(value) << offset) & mask;
+    return (unit & ~mask) | bits;
+}
+
+}  // namespace detail
+
+template <class Codec, uint32_t Mode, class Lists>
+walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state st, uint32_t depth) {
+    record_frame f;
+    f.st = st;
+    detail::inherit(f.st);
+    auto fail = [&f](error_code e) {
+        f.res.error = e;
+        return f.res;
+    };
+
+    // Inline nesting is bounded so that no grammar exhausts the stack, and a
+    // record that contains itself fails instead of recursing without end.
+    if (depth > max_nesting_depth) return fail(UNSUPPORTED);
+    const grammar_entry *first = entry_at(ctx_.grammar, ctx_.grammar_count, entry_index);
+    if (first == nullptr) return fail(UNKNOWN_ERROR);
+    if (depth == 0) {
+        if (error_code e = register_root(entry_index); e != SUCCESS) return fail(e);
+    }
+    if (encoding && first->validate != nullptr && first->validate(in_at(), version_) == 0)
+        return fail(VALIDATOR_FAILED);
+    const void *record_start = encoding ? static_cast<const void *>(in_at())
+                                        : static_cast<const void *>(out_at(ctx_.output_pos));
+
+    uint32_t index = entry_index;
+    for (;;) {
+        const grammar_entry &e = ctx_.grammar[index - 1];
+        const bool in_run = run_in_progress(f.st);
+        if (!in_run) {
+            const uint32_t pos = encoding ? f.res.consumed : f.res.produced;
+            if (e.offset < pos && !is_bitfield(e)) return fail(PADDING_MISMATCH);
+            if (e.offset > pos && !has(e, NO_GAP)) {
+                if (error_code err = skip_native(f, f.res, e.offset - pos); err != SUCCESS)
+                    return fail(err);
+            }
+        }
+
+        bool convert_field = true;
+        bool end_now = false;
+        if (in_run || has(e, ARRAY) || has(e, REPEATED)) {
+            error_code err = SUCCESS;
+            switch (run_control(f, f.res, e, err)) {
+                case run_step::fail: return fail(err);
+                case run_step::again: continue;
+                case run_step::next_entry: convert_field = false; break;
+                case run_step::end_record: end_now = true; break;
+                case run_step::element: break;
+            }
+        }
+        if (end_now) break;
+
+        if (convert_field) {
+            const bool element = run_in_progress(f.st);
+            walk_result part{};
+            const error_code err = field(f, part, e, index, depth, element);
+            detail::add(f.res, part);
+            if (err != SUCCESS) return fail(err);
+            if (element) {
+                if (error_code e2 = after_run_element(f, e, part); e2 != SUCCESS) return fail(e2);
+            }
+            if (run_in_progress(f.st)) continue;
+        }
+
+        if (has(e, LAST)) break;
+        if (index >= ctx_.grammar_count) return fail(UNKNOWN_ERROR);
+        ++index;
+    }
+
+    if (error_code e = end_total_length(f); e != SUCCESS) return fail(e);
+    // Decoding checks the record once its bytes are in place; a dry run has
+    // no native record to show the callback.
+    if (!encoding && first->validate != nullptr && has_output() &&
+        first->validate(record_start, version_) == 0)
+        return fail(VALIDATOR_FAILED);
+    if (depth == 0) {
+        if (error_code e = resolve_pending(); e != SUCCESS) return fail(e);
+    }
+    return f.res;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::field(record_frame &f, walk_result &acc, const grammar_entry &e,
+                                      uint32_t index, uint32_t depth, bool in_run) {
+    if (has(e, POINTER)) return pointer_field(f, acc, e, index);
+    if (e.sub_index != 0) return nested(f, acc, e, depth, in_run);
+    if (has(e, STRING)) return string_field(f, acc, e, index);
+    if (is_bitfield(e) && in_run) return UNSUPPORTED;
+    return scalar(f, acc, e, index, in_run);
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::scalar(record_frame &f, walk_result &acc, const grammar_entry &e,
+                                       uint32_t index, bool) {
+    if (has(e, NO_GAP)) return SUCCESS;
+
+    if (e.version != 0 || has(e, TRANSIENT)) {
+        // Bitfields share a storage unit, so one cannot be left out alone.
+        if (is_bitfield(e)) return UNSUPPORTED;
+        if (has(e, TRANSIENT) || e.version > version_) {
+            if constexpr (encoding) {
+                return take_input(f, acc, e.size, true);
+            } else {
+                if (error_code err = check_output(e.size); err != SUCCESS) return err;
+                if (e.size <= 8 &&
+                    Codec::copy_scalar(ctx_, out_at(ctx_.output_pos),
+                                       reinterpret_cast<const uint8_t *>(&e.default_value),
+                                       e.size) != 0)
+                    return UNKNOWN_ERROR;
+                return take_output(f, acc, e.size);
+            }
+        }
+    }
+
+    if (is_bitfield(e)) return bitfield(f, acc, e, index);
+
+    if (error_code err = check_input(f, e.size, true); err != SUCCESS) return err;
+    if (error_code err = check_output(e.size); err != SUCCESS) return err;
+    if (has(e, ZERO_TERMINATED) &&
+        (e.size == 0 || std::memchr(in_at(), 0, e.size) == nullptr))
+        return NO_ZERO_TERMINATOR;
+    const uint64_t value = convert_scalar(out_at(ctx_.output_pos), in_at(), e.size, Mode);
+    if (error_code err = announce(f, e, index, value); err != SUCCESS) return err;
+    if (error_code err = take_input(f, acc, e.size, true); err != SUCCESS) return err;
+    return take_output(f, acc, e.size);
+}
+
+// A bitfield lives in the 32-bit storage unit at the native cursor; the unit
+// is taken when the last bitfield sharing it is done.  Bits of the encoded
+// unit that no bitfield covers keep what the output held.
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::bitfield(record_frame &f, walk_result &acc,
+                                         const grammar_entry &e, uint32_t index) {
+    if (error_code err = check_input(f, 4, true); err != SUCCESS) return err;
+    if (error_code err = check_output(4); err != SUCCESS) return err;
+
+    uint8_t *out = out_at(ctx_.output_pos);
+    uint8_t scratch[4];
+    uint64_t value = 0;
+    if constexpr (encoding) {
+        const uint32_t unit = bytes::load32(in_at());
+        value = detail::extract_bits(unit, e.bit_offset, e.bit_width);
+        if (has_output()) {
+            const auto stored = static_cast<uint32_t>(Codec::read_u32(ctx_, scratch, out));
+            uint8_t native[4];
+            bytes::store32(native, detail::replace_bits(stored, e.bit_offset, e.bit_width, value));
+            Codec::write_u32(ctx_, out, native);
+        }
+    } else {
+        const auto unit = static_cast<uint32_t>(Codec::read_u32(ctx_, scratch, in_at()));
+        value = detail::extract_bits(unit, e.bit_offset, e.bit_width);
+        if (has_output()) {
+            uint8_t native[4] = {};
+            Codec::copy_scalar(ctx_, native, out, 4);
+            bytes::store32(native, detail::replace_bits(bytes::load32(native), e.bit_offset,
+                                                        e.bit_width, value));
+            Codec::copy_scalar(ctx_, out, native, 4);
+        }
+    }
+    if (error_code err = announce(f, e, index, value); err != SUCCESS) return err;
+
+    const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
+    const bool closes = has(e, LAST) || next == nullptr || !is_bitfield(*next);
+    if (!closes) return SUCCESS;
+    if (error_code err = take_input(f, acc, 4, true); err != SUCCESS) return err;
+    return take_output(f, acc, 4);
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::announce(record_frame &f, const grammar_entry &e, uint32_t index,
+                                         uint64_t value) {
+    walk_state &st = f.st;
+    auto free_to_announce = [](uint32_t s) {
+        return s == state_none || s == state_inherited;
+    };
+    if (has(e, ELEMENT_SIZE)) {
+        if (!free_to_announce(st.element_size_state)) return REDEFINE;
+        st.element_size = value;
+        st.element_size_state = state_announced;
+    }
+    if (has(e, ELEMENT_COUNT)) {
+        if (!free_to_announce(st.count_state)) return REDEFINE;
+        st.element_count = value;
+        st.count_state = state_announced;
+    }
+    if (has(e, SELECTOR)) {
+        if (!free_to_announce(st.selector_state)) return REDEFINE;
+        if (!check_value(ctx_, e, value, version_)) return INVALID_ENUM;
+        st.selector = value;
+        st.selector_state = state_announced;
+    }
+    // A length field is rewritten from a 64-bit count, so it may be at most
+    // 8 bytes wide.
+    const bool too_wide = !is_bitfield(e) && e.size > 8;
+    if (has(e, SUB_LENGTH)) {
+        if (!free_to_announce(st.sub_length_state)) return REDEFINE;
+        if (too_wide) return UNSUPPORTED;
+        f.sub_length_pos = ctx_.output_pos;
+        f.sub_length_index = index;
+        f.sub_length_produced = 0;
+        st.sub_length = value;
+        st.sub_length_state = state_announced;
+    }
+    if (has(e, TOTAL_LENGTH)) {
+        if (!free_to_announce(st.total_length_state)) return REDEFINE;
+        if (too_wide) return UNSUPPORTED;
+        f.total_length_pos = ctx_.output_pos;
+        f.total_length_index = index;
+        // The value covers the record from its first byte: charge what the
+        // record took before this field.
+        st.total_length = value - f.res.consumed;
+        f.total_length_produced = f.res.produced;
+        st.total_length_state = state_announced;
+    }
+    return SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc, const grammar_entry &e,
+                                       uint32_t depth, bool in_run) {
+    walk_state &st = f.st;
+    // A sub-length of 0 announces an absent record.
+    if (st.sub_length_state == state_announced && st.sub_length == 0) {
+        st.sub_length_state = state_none;
+        return SUCCESS;
+    }
+
+    uint32_t target = e.sub_index;
+    const bool is_union = has(e, UNION);
+    if (is_union) {
+        if (st.selector_state == state_none) return UNKNOWN_ERROR;
+        if (!check_value(ctx_, e, st.selector, version_)) return INVALID_ENUM;
+        target = e.sub_index + static_cast<uint32_t>(st.selector);
+        if (!in_run) st.selector_state = state_none;
+    }
+
+    const bool transient = has(e, TRANSIENT);
+    walk_result child{};
+    if (transient) {
+        if constexpr (encoding) {
+            if (error_code err = take_input(f, child, e.size, false); err != SUCCESS) return err;
+        } else {
+            if (error_code err = check_output(e.size); err != SUCCESS) return err;
+            Codec::zero_fill(ctx_, out_at(ctx_.output_pos), e.size);
+            if (error_code err = take_output(f, child, e.size); err != SUCCESS) return err;
+        }
+    } else {
+        child = record(target, st, depth + 1);
+        if (child.error != SUCCESS) {
+            detail::add(acc, child);
+            return child.error;
+        }
+        // Elements of a native array lie `size` apart: after a record element
+        // whose fields end early, skip the native rest of its stride.  The
+        // skipped bytes count as the element's native bytes, so the lengths
+        // that cover the run see the whole stride.
+        const uint32_t native = encoding ? child.consumed : child.produced;
+        if (in_run && !is_union && e.size > native) {
+            const uint32_t rest = e.size - native;
+            if constexpr (encoding) {
+                if (ctx_.input_size < rest || ctx_.input_pos > ctx_.input_size - rest)
+                    return INPUT_BUFFER_OVERFLOW;
+                ctx_.input_pos += rest;
+                child.consumed += rest;
+            } else {
+                if (error_code err = check_output(rest); err != SUCCESS) return err;
+                ctx_.output_pos += rest;
+                child.produced += rest;
+            }
+        }
+    }
+
+    if (error_code err = length_accounting(f, transient, child.consumed, child.produced);
+        err != SUCCESS) {
+        detail::add(acc, child);
+        return err;
+    }
+    detail::add(acc, child);
+
+    // The encoded side holds only the variant; skip the native rest of the union.
+    if (is_union) {
+        const uint32_t native = encoding ? child.consumed : child.produced;
+        if (native < e.size) return skip_native(f, acc, e.size - native);
+    }
+    return SUCCESS;
+}
+
+}  // namespace brstk

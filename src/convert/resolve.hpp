@@ -1,0 +1,221 @@
+// Pointer targets after the root record.  Every target is converted once,
+// at the end of the output, in the order its first pointer was met; later
+// pointers to the same place share it; a pointer into the inside of another
+// target's record is redirected into that record's copy.  Decoding places
+// every target in the same output block, record targets aligned so that the
+// address their pointer holds is a multiple of 8.
+//
+// Interior pointers: the offset of the inner place is measured from the
+// start of the containing target record, and the redirected reference or
+// address is that record's start plus the offset of the matching field, in
+// the stream or natively.  STRING fields count 4 encoded bytes, as POINTER
+// fields do.  The root record has no slot of its own and is never
+// redirected.
+#pragma once
+
+namespace brstk {
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::register_root(uint32_t root_index) {
+    if (ctx_.pending_head != nullptr || ctx_.pending_cursor != nullptr) return UNKNOWN_ERROR;
+    root_.registered = true;
+    root_.index = root_index;
+    root_.slot_position = ctx_.output_pos;
+    if constexpr (encoding) {
+        root_.pointer_value = reinterpret_cast<uintptr_t>(in_at());
+        root_.resolved_value = uintptr_t{ctx_.output_pos} + 1;
+    } else {
+        root_.pointer_value = uintptr_t{ctx_.input_pos} + 1;
+        root_.resolved_value = output_address() + ctx_.output_pos;
+    }
+    return SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::materialize_root() {
+    if (!root_.registered) return SUCCESS;
+    root_.registered = false;
+    const walk_state none{};
+    if (error_code e = pend_pointer(ctx_, none, root_.pointer_value, 0, 0, root_.slot_position,
+                                    0, root_.index);
+        e != SUCCESS)
+        return e;
+    ctx_.pending_head->resolved_value = root_.resolved_value;
+    // The root is never resolved again; it only serves as a known target.
+    ctx_.pending_cursor = nullptr;
+    return SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::pend(const walk_state &st, uintptr_t pointer_value,
+                                     uint32_t target_offset, uint32_t encoded_target_offset,
+                                     uint32_t slot, uint32_t field_index, uint32_t target_index) {
+    if (error_code e = materialize_root(); e != SUCCESS) return e;
+    return pend_pointer(ctx_, st, pointer_value, target_offset, encoded_target_offset, slot,
+                        field_index, target_index);
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::pend_string(uintptr_t pointer_value, uint32_t extent,
+                                            uint32_t slot, uint32_t field_index) {
+    if (error_code e = materialize_root(); e != SUCCESS) return e;
+    pending_pointer *r = add_pending(ctx_);
+    if (r == nullptr) return MEMORY_ERROR;
+    r->slot_position = slot;
+    r->pointer_value = pointer_value;
+    r->extent = extent;
+    r->field_index = field_index;
+    return SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::resolve_pending() {
+    root_.registered = false;
+    if (ctx_.pending_head == nullptr) return SUCCESS;
+    error_code e = resolve_targets();
+    if (e == SUCCESS) e = redirect_interior();
+    free_pending(ctx_);
+    return e;
+}
+
+// Writes a resolved reference (encoding) or native address (decoding) into
+// the pointer's slot.
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::write_slot(const pending_pointer &r, uint64_t value) {
+    if constexpr (encoding) {
+        uint8_t native[4];
+        bytes::store32(native, static_cast<uint32_t>(value));
+        Codec::write_u32(ctx_, out_at(r.slot_position), native);
+        return SUCCESS;
+    } else {
+        const grammar_entry *field = entry_at(ctx_.grammar, ctx_.grammar_count, r.field_index);
+        if (field == nullptr || field->size == 1) return UNKNOWN_ERROR;
+        uint8_t native[8];
+        bytes::store64(native, value);
+        if (Codec::copy_scalar(ctx_, out_at(r.slot_position), native, field->size) != 0)
+            return UNKNOWN_ERROR;
+        return SUCCESS;
+    }
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::resolve_targets() {
+    typename Lists::duplicates index(ctx_.pending_head);
+    if (!index.ready()) return MEMORY_ERROR;
+    while (pending_pointer *r = ctx_.pending_cursor) {
+        const grammar_entry *field = entry_at(ctx_.grammar, ctx_.grammar_count, r->field_index);
+        if (field == nullptr) return UNKNOWN_ERROR;
+
+        const pending_pointer *d = nullptr;
+        if (error_code e = index.first_with_value(r, d); e != SUCCESS) return e;
+        if (d != nullptr) {
+            const bool same_offset = encoding ? d->target_offset == r->target_offset
+                                              : d->encoded_target_offset == r->encoded_target_offset;
+            if (same_offset) {
+                if (r->target_index != d->target_index && !has(*field, ANY_TARGET))
+                    return INVALID_TYPE;
+                if (d->field_index != 0 && d->field_index != r->field_index) {
+                    const grammar_entry &other = ctx_.grammar[d->field_index - 1];
+                    if (((other.flags ^ field->flags) & (ARRAY | POINTER | STRING)) != 0)
+                        return INVALID_TYPE;
+                }
+            }
+            r->resolved_value = d->resolved_value;
+            if (error_code e = write_slot(*r, r->resolved_value); e != SUCCESS) return e;
+            ctx_.pending_cursor = r->next;
+            continue;
+        }
+
+        const bool record_target = r->target_index != 0;
+        if constexpr (encoding) {
+            const uint32_t reference = 1 + ctx_.output_pos + r->encoded_target_offset;
+            r->resolved_value = reference;
+            if (error_code e = write_slot(*r, reference); e != SUCCESS) return e;
+            if (r->pointer_value <= r->target_offset) return INVALID_POINTER;
+            ctx_.input = reinterpret_cast<const uint8_t *>(r->pointer_value - r->target_offset);
+            ctx_.input_pos = 0;
+            ctx_.input_size = BRSTK_UNBOUNDED;
+        } else {
+            if (record_target) {
+                const uintptr_t place = output_address() + ctx_.output_pos + r->target_offset;
+                const uint32_t misalign = static_cast<uint32_t>(place % target_alignment);
+                if (misalign != 0) {
+                    const uint32_t pad = target_alignment - misalign;
+                    if (error_code e = check_output(pad); e != SUCCESS) return e;
+                    ctx_.output_pos += pad;
+                }
+            }
+            const uintptr_t address = output_address() + ctx_.output_pos + r->target_offset;
+            const uintptr_t stream_pos = r->pointer_value - 1;
+            if (stream_pos < r->encoded_target_offset ||
+                stream_pos - r->encoded_target_offset >= ctx_.input_size)
+                return INVALID_POINTER;
+            if (error_code e = write_slot(*r, address); e != SUCCESS) return e;
+            r->resolved_value = address;
+            ctx_.input_pos = static_cast<uint32_t>(stream_pos - r->encoded_target_offset);
+        }
+
+        if (record_target) {
+            walk_state st{};
+            st.selector = r->selector;
+            st.element_count = r->element_count;
+            st.element_size = r->element_size;
+            st.selector_state = r->selector_state;
+            st.count_state = r->count_state;
+            st.element_size_state = r->element_size_state;
+            const walk_result child = record(r->target_index, st, 1);
+            if (child.error != SUCCESS) return child.error;
+            r->extent = child.consumed;
+        } else {
+            if (!has(*field, STRING)) return UNKNOWN_ERROR;
+            const record_frame none{};
+            if (error_code e = check_input(none, r->extent, false); e != SUCCESS) return e;
+            if (error_code e = check_output(r->extent); e != SUCCESS) return e;
+            Codec::copy_bytes(ctx_, out_at(ctx_.output_pos), in_at(), r->extent);
+            ctx_.output_pos += r->extent;
+        }
+        ctx_.pending_cursor = r->next;
+    }
+    return SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::redirect_interior() {
+    typename Lists::template interior<encoding> interior(ctx_.pending_head);
+    if (!interior.ready()) return MEMORY_ERROR;
+    pending_pointer *container = nullptr;
+    pending_pointer *inner = nullptr;
+    error_code e = SUCCESS;
+    while ((e = interior.next(container, inner)) == SUCCESS && container != nullptr) {
+        if (container->target_index == 0) return UNKNOWN_ERROR;  // a string holds no fields
+        const uintptr_t start = container->pointer_value -
+                                (encoding ? container->target_offset
+                                          : container->encoded_target_offset);
+        const uintptr_t d = inner->pointer_value - start;
+        // Find the field of the container's record at that offset.
+        uint64_t encoded = 0;
+        const grammar_entry *match = nullptr;
+        for (uint32_t i = container->target_index;; ++i) {
+            const grammar_entry *entry = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+            if (entry == nullptr) return UNKNOWN_ERROR;
+            if (encoding ? entry->offset == d : encoded == d) {
+                match = entry;
+                break;
+            }
+            if (has(*entry, LAST)) return UNKNOWN_ERROR;
+            encoded += (has(*entry, POINTER) || has(*entry, STRING)) ? reference_size : entry->size;
+        }
+        if constexpr (encoding) {
+            const uint64_t reference = container->resolved_value -
+                                       container->encoded_target_offset + encoded;
+            if (error_code w = write_slot(*inner, reference); w != SUCCESS) return w;
+        } else {
+            const uint64_t address = container->resolved_value - container->target_offset +
+                                     match->offset;
+            if (error_code w = write_slot(*inner, address); w != SUCCESS) return w;
+        }
+    }
+    return e;
+}
+
+}  // namespace brstk

@@ -1,0 +1,150 @@
+// The record walk of the binary engine, as one class template instantiated
+// per codec policy and mode, so that the byte order and the dry run are
+// fixed at compile time for the library's own tables.  The members are
+// defined by job in the files included at the end:
+//   cursor.hpp    input/output cursor accounting and budgets
+//   record.hpp    convert: record start and end, entry loop, scalars,
+//                 bitfields, nested records and unions
+//   runs.hpp      ARRAY and REPEATED runs, length fields and their rewriting
+//   fields.hpp    POINTER and STRING fields
+//   resolve.hpp   converting the pending pointer targets after the root
+#pragma once
+
+#include <cstdint>
+
+#include "brastelwick.h"
+#include "convert/codecs.hpp"
+#include "convert/pending.hpp"
+#include "convert/pending_index.hpp"
+#include "grammar/entries.hpp"
+#include "limits.hpp"
+
+namespace brstk {
+
+// Per-record variables of one convert call.
+struct record_frame {
+    walk_state st{};
+    walk_result res{};
+    // The pending sub-length and total length: where the length field's own
+    // bytes were written, its entry, and the output bytes counted since.
+    uint32_t sub_length_pos = 0;
+    uint32_t sub_length_index = 0;
+    uint64_t sub_length_produced = 0;
+    uint32_t total_length_pos = 0;
+    uint32_t total_length_index = 0;
+    uint64_t total_length_produced = 0;
+    // Elements converted by the run in progress (bounded by the entry's count).
+    uint64_t run_elements = 0;
+};
+
+// What the run control decided for the current entry.
+enum class run_step {
+    fail,          // error set
+    next_entry,    // the run is over: go on after the entry (or end after LAST)
+    end_record,    // a run on the total length used it up at the LAST entry
+    again,         // a block element was converted; visit the entry again
+    element,       // convert one element of the entry by the field step
+};
+
+inline bool run_in_progress(const walk_state &st) noexcept {
+    return st.count_state == state_in_use || st.sub_length_state == state_in_use ||
+           st.total_length_state == state_in_use;
+}
+
+struct indexed_lists;
+
+// Lists selects how the pending list is searched: indexed_lists (the
+// library's) or plain_lists (the straightforward scans, kept as a reference
+// model for tests).
+template <class Codec, uint32_t Mode, class Lists = indexed_lists>
+class walker {
+public:
+    static_assert(Mode == mode_encode || Mode == mode_decode);
+    static constexpr bool encoding = Mode == mode_encode;
+
+    walker(conversion_context &ctx, uint32_t data_version) noexcept
+        : ctx_(ctx), version_(data_version) {}
+
+    // convert(): walks the record at entry_index.
+    walk_result record(uint32_t entry_index, walk_state st, uint32_t depth);
+
+private:
+    // cursor.hpp
+    error_code check_input(const record_frame &f, uint64_t n, bool scalar) const noexcept;
+    error_code take_input(record_frame &f, walk_result &acc, uint64_t n, bool scalar) noexcept;
+    error_code check_output(uint64_t n) const noexcept;
+    error_code take_output(record_frame &f, walk_result &acc, uint64_t n) noexcept;
+    error_code check_native(const record_frame &f, uint64_t n) const noexcept;
+    error_code skip_native(record_frame &f, walk_result &acc, uint64_t n) noexcept;
+    const uint8_t *in_at() const noexcept { return ctx_.input + ctx_.input_pos; }
+    uint8_t *out_at(uint32_t pos) const noexcept;
+    uintptr_t output_address() const noexcept;
+    bool has_output() const noexcept;
+    uint64_t convert_scalar(uint8_t *dst, const uint8_t *src, uint32_t size, uint32_t mode);
+    uint64_t read_reference(uint8_t *dst, uint32_t dst_size, const uint8_t *src, uint32_t src_size);
+
+    // record.hpp
+    error_code field(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t index,
+                     uint32_t depth, bool in_run);
+    error_code scalar(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t index,
+                      bool in_run);
+    error_code bitfield(record_frame &f, walk_result &acc, const grammar_entry &e,
+                        uint32_t index);
+    error_code announce(record_frame &f, const grammar_entry &e, uint32_t index, uint64_t value);
+    error_code nested(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t depth,
+                      bool in_run);
+
+    // runs.hpp
+    run_step run_control(record_frame &f, walk_result &acc, const grammar_entry &e,
+                         error_code &err);
+    error_code after_run_element(record_frame &f, const grammar_entry &e,
+                                 const walk_result &element);
+    error_code bulk_scalars(record_frame &f, walk_result &acc, const grammar_entry &e);
+    bool bulk_eligible(const record_frame &f, const grammar_entry &e) const noexcept;
+    error_code length_accounting(record_frame &f, bool transient, uint64_t consumed,
+                                 uint64_t produced);
+    error_code end_total_length(record_frame &f);
+    void rewrite_length(uint32_t index, uint32_t pos, uint64_t value);
+
+    // fields.hpp
+    error_code pointer_field(record_frame &f, walk_result &acc, const grammar_entry &e,
+                             uint32_t index);
+    error_code string_field(record_frame &f, walk_result &acc, const grammar_entry &e,
+                            uint32_t index);
+    error_code absent_slot(record_frame &f, walk_result &acc, const grammar_entry &e);
+
+    // resolve.hpp
+    error_code register_root(uint32_t root_index);
+    error_code materialize_root();
+    error_code pend(const walk_state &st, uintptr_t pointer_value, uint32_t target_offset,
+                    uint32_t encoded_target_offset, uint32_t slot, uint32_t field_index,
+                    uint32_t target_index);
+    error_code pend_string(uintptr_t pointer_value, uint32_t extent, uint32_t slot,
+                           uint32_t field_index);
+    error_code resolve_pending();
+    error_code resolve_targets();
+    error_code redirect_interior();
+    error_code write_slot(const pending_pointer &r, uint64_t value);
+
+    conversion_context &ctx_;
+    uint32_t version_;
+
+    // The root record as a known pointer target.  It joins the list only
+    // when the first pointer or string is met, so a record without pointers
+    // allocates nothing.
+    struct root_target {
+        bool registered = false;
+        uintptr_t pointer_value = 0;
+        uintptr_t resolved_value = 0;
+        uint32_t slot_position = 0;
+        uint32_t index = 0;
+    } root_;
+};
+
+}  // namespace brstk
+
+#include "convert/cursor.hpp"
+#include "convert/fields.hpp"
+#include "convert/record.hpp"
+#include "convert/resolve.hpp"
+#include "convert/runs.hpp"
