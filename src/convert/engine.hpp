@@ -18,6 +18,15 @@ enum class byte_order { big, little };
                                        uint32_t output_capacity, void *output,
                                        uint32_t data_version) noexcept;
 
+// Little-endian encoding of a record graph that lies wholly inside one
+// block, the root at its start: a pointer or string outside the block fails
+// with INVALID_POINTER, and no read leaves the block whatever the grammar
+// says.  Used to re-encode a block the library decoded itself.
+[[nodiscard]] size_result encode_within_block(uint32_t grammar_index, uint32_t grammar_count,
+                                              const grammar_entry *grammar, const void *block,
+                                              uint32_t block_size, uint32_t output_capacity,
+                                              void *output, uint32_t data_version) noexcept;
+
 // convert() over whatever codec table the context holds.
 [[nodiscard]] walk_result engine_convert(conversion_context &ctx, uint32_t entry_index,
                                          uint32_t mode, walk_state state, uint32_t data_version,

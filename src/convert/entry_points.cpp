@@ -11,8 +11,10 @@ namespace brstk {
 namespace {
 
 template <class Codec, uint32_t Mode>
-size_result run_root(conversion_context &ctx, uint32_t grammar_index, uint32_t data_version) {
+size_result run_root(conversion_context &ctx, uint32_t grammar_index, uint32_t data_version,
+                     bool bounded = false) {
     walker<Codec, Mode> w(ctx, data_version);
+    if (bounded) w.bound_native(ctx.input, ctx.input_size);
     const walk_result r = w.record(grammar_index, walk_state{}, 0);
     if (r.error == SUCCESS && ctx.output_pos == 0) {
         free_pending(ctx);
@@ -55,6 +57,27 @@ size_result binary_entry(byte_order order, uint32_t mode, uint32_t grammar_index
     }
     return big ? run_root<big_endian_codec, mode_decode>(ctx, grammar_index, data_version)
                : run_root<little_endian_codec, mode_decode>(ctx, grammar_index, data_version);
+}
+
+size_result encode_within_block(uint32_t grammar_index, uint32_t grammar_count,
+                               const grammar_entry *grammar, const void *block,
+                               uint32_t block_size, uint32_t output_capacity, void *output,
+                               uint32_t data_version) noexcept {
+    conversion_context ctx{};
+    ctx.grammar_count = grammar_count;
+    ctx.grammar = grammar;
+    ctx.input = static_cast<const uint8_t *>(block);
+    ctx.input_size = block_size;
+    ctx.output = static_cast<uint8_t *>(output);
+    ctx.output_capacity = output_capacity;
+    if (output == nullptr) {
+        ctx.output_capacity = BRSTK_UNBOUNDED;
+        ctx.codec_table = table_dry_little_endian;
+        return run_root<dry_little_endian_codec, mode_encode>(ctx, grammar_index, data_version,
+                                                              true);
+    }
+    ctx.codec_table = table_little_endian;
+    return run_root<little_endian_codec, mode_encode>(ctx, grammar_index, data_version, true);
 }
 
 walk_result engine_convert(conversion_context &ctx, uint32_t entry_index, uint32_t mode,

@@ -80,8 +80,17 @@ error_code walker<Codec, Mode, Lists>::string_field(record_frame &f, walk_result
     } else {
         uint64_t length = 0;
         if constexpr (encoding) {
-            length = std::strlen(reinterpret_cast<const char *>(static_cast<uintptr_t>(v))) + 1;
-            if (length > BRSTK_UNBOUNDED) return INPUT_BUFFER_OVERFLOW;
+            const auto *text = reinterpret_cast<const char *>(static_cast<uintptr_t>(v));
+            if (bound_base_ != nullptr) {
+                uint32_t at = 0;
+                if (!in_bound(static_cast<uintptr_t>(v), at)) return INVALID_POINTER;
+                const void *zero = std::memchr(text, 0, bound_size_ - at);
+                if (zero == nullptr) return NO_ZERO_TERMINATOR;
+                length = static_cast<const char *>(zero) - text + 1;
+            } else {
+                length = std::strlen(text) + 1;
+                if (length > BRSTK_UNBOUNDED) return INPUT_BUFFER_OVERFLOW;
+            }
         } else {
             // The string starts at stream position v - 1 and must end, with
             // its zero byte, before the end of the input.

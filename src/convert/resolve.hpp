@@ -132,9 +132,18 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
             r->resolved_value = reference;
             if (error_code e = write_slot(*r, reference); e != SUCCESS) return e;
             if (r->pointer_value <= r->target_offset) return INVALID_POINTER;
-            ctx_.input = reinterpret_cast<const uint8_t *>(r->pointer_value - r->target_offset);
-            ctx_.input_pos = 0;
-            ctx_.input_size = BRSTK_UNBOUNDED;
+            const uintptr_t start = r->pointer_value - r->target_offset;
+            if (bound_base_ != nullptr) {
+                uint32_t at = 0;
+                if (!in_bound(start, at)) return INVALID_POINTER;
+                ctx_.input = bound_base_;
+                ctx_.input_pos = at;
+                ctx_.input_size = bound_size_;
+            } else {
+                ctx_.input = reinterpret_cast<const uint8_t *>(start);
+                ctx_.input_pos = 0;
+                ctx_.input_size = BRSTK_UNBOUNDED;
+            }
         } else {
             if (record_target) {
                 const uintptr_t place = output_address() + ctx_.output_pos + r->target_offset;

@@ -68,6 +68,14 @@ public:
     // convert(): walks the record at entry_index.
     walk_result record(uint32_t entry_index, walk_state st, uint32_t depth);
 
+    // Encoding a record graph that lies inside one block of memory (a block
+    // the library decoded itself): every pointer target and string must lie
+    // inside [base, base + size), and no read leaves the block.
+    void bound_native(const uint8_t *base, uint32_t size) noexcept {
+        bound_base_ = base;
+        bound_size_ = size;
+    }
+
 private:
     // cursor.hpp
     error_code check_input(const record_frame &f, uint64_t n, bool scalar) const noexcept;
@@ -126,8 +134,18 @@ private:
     error_code redirect_interior();
     error_code write_slot(const pending_pointer &r, uint64_t value);
 
+    // Where a native address lies in the bounding block, or false.
+    bool in_bound(uintptr_t address, uint32_t &offset) const noexcept {
+        const auto base = reinterpret_cast<uintptr_t>(bound_base_);
+        if (address < base || address - base >= bound_size_) return false;
+        offset = static_cast<uint32_t>(address - base);
+        return true;
+    }
+
     conversion_context &ctx_;
     uint32_t version_;
+    const uint8_t *bound_base_ = nullptr;
+    uint32_t bound_size_ = 0;
 
     // The root record as a known pointer target.  It joins the list only
     // when the first pointer or string is met, so a record without pointers
