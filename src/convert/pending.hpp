@@ -26,6 +26,13 @@ struct pending_pointer {
     uint32_t field_index;            // the pointer field's entry; 0 for the root
     pending_pointer *next;
     pending_pointer *tail;           // kept in the head record only
+    // Decoding only: the native bytes of the target this record placed, and
+    // for a slot that points into another record's bytes (a shared target of
+    // another type, or an interior pointer), that record.
+    uintptr_t region_start;
+    uintptr_t region_end;
+    pending_pointer *host;
+    uintptr_t slot_value;            // what the slot holds after the interior pass
 };
 
 namespace brstk {

@@ -2,12 +2,17 @@
 // record with the same pointer value (shared targets), and the pairs of
 // targets whose extents lie one inside the other (interior pointers).
 //
+// indexed_lists gives exactly the same answers in about linear time: a hash
+// of pointer values for the duplicates, and a sort of the extents for the
+// interior pointers (indexed_lists.hpp).
+//
 // plain_lists does what the rules say in the plainest way: a scan from the
 // head for each record and a comparison of every pair, in list order.  It
 // is the reference model that the indexed searches are tested against.
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "brastelwick.h"
 #include "convert/pending.hpp"
@@ -60,42 +65,29 @@ struct plain_lists {
     };
 
     // Every pair (a, b) with a before b, in list order; the root takes part
-    // in none.  next() yields the container and the contained record of the
-    // next nested pair, null when done, or an error for a partial overlap.
-    template <bool Encoding>
-    class interior {
-    public:
-        explicit interior(pending_pointer *head) noexcept : a_(head), b_(head ? head->next : nullptr) {}
-        bool ready() const noexcept { return true; }
-        error_code next(pending_pointer *&container, pending_pointer *&inner) noexcept {
-            container = inner = nullptr;
-            while (a_ != nullptr) {
-                if (b_ == nullptr) {
-                    a_ = a_->next;
-                    b_ = a_ ? a_->next : nullptr;
-                    continue;
-                }
-                pending_pointer *a = a_;
-                pending_pointer *b = b_;
-                b_ = b_->next;
-                if (a->field_index == 0 || b->field_index == 0) continue;
+    // in none.  Calls redirect(container, contained) for each pair whose
+    // extents nest, and fails at the first pair that overlaps otherwise.
+    template <bool Encoding, class Redirect>
+    static error_code interior(pending_pointer *head, Redirect &&redirect) {
+        for (pending_pointer *a = head; a != nullptr; a = a->next) {
+            if (a->field_index == 0) continue;
+            for (pending_pointer *b = a->next; b != nullptr; b = b->next) {
+                if (b->field_index == 0) continue;
+                error_code e = SUCCESS;
                 switch (classify<Encoding>(*a, *b)) {
                     case overlap::none:
                     case overlap::same: continue;
                     case overlap::partial: return UNKNOWN_ERROR;
-                    case overlap::a_contains_b: container = a; inner = b; return SUCCESS;
-                    case overlap::b_contains_a: container = b; inner = a; return SUCCESS;
+                    case overlap::a_contains_b: e = redirect(*a, *b); break;
+                    case overlap::b_contains_a: e = redirect(*b, *a); break;
                 }
+                if (e != SUCCESS) return e;
             }
-            return SUCCESS;
         }
-
-    private:
-        pending_pointer *a_;
-        pending_pointer *b_;
-    };
+        return SUCCESS;
+    }
 };
 
-struct indexed_lists : plain_lists {};
-
 }  // namespace brstk
+
+#include "convert/indexed_lists.hpp"

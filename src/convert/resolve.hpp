@@ -74,6 +74,9 @@ error_code walker<Codec, Mode, Lists>::resolve_pending() {
     if (ctx_.pending_head == nullptr) return SUCCESS;
     error_code e = resolve_targets();
     if (e == SUCCESS) e = redirect_interior();
+    if constexpr (!encoding) {
+        if (e == SUCCESS) e = check_self_contained();
+    }
     free_pending(ctx_);
     return e;
 }
@@ -100,6 +103,13 @@ error_code walker<Codec, Mode, Lists>::write_slot(const pending_pointer &r, uint
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::resolve_targets() {
+    if constexpr (!encoding) {
+        // The root's own bytes: from its start to where the targets begin.
+        pending_pointer &root = *ctx_.pending_head;
+        root.region_start = root.resolved_value;
+        root.region_end = output_address() + ctx_.output_pos;
+        root.slot_value = root.resolved_value;
+    }
     typename Lists::duplicates index(ctx_.pending_head);
     if (!index.ready()) return MEMORY_ERROR;
     while (pending_pointer *r = ctx_.pending_cursor) {
@@ -122,6 +132,10 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
             }
             r->resolved_value = d->resolved_value;
             if (error_code e = write_slot(*r, r->resolved_value); e != SUCCESS) return e;
+            if constexpr (!encoding) {
+                r->host = const_cast<pending_pointer *>(d);
+                r->slot_value = r->resolved_value;
+            }
             ctx_.pending_cursor = r->next;
             continue;
         }
@@ -161,6 +175,8 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
                 return INVALID_POINTER;
             if (error_code e = write_slot(*r, address); e != SUCCESS) return e;
             r->resolved_value = address;
+            r->slot_value = address;
+            r->region_start = address - r->target_offset;
             ctx_.input_pos = static_cast<uint32_t>(stream_pos - r->encoded_target_offset);
         }
 
@@ -175,6 +191,7 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
             const walk_result child = record(r->target_index, st, 1);
             if (child.error != SUCCESS) return child.error;
             r->extent = child.consumed;
+            r->region_end = r->region_start + child.produced;
         } else {
             if (!has(*field, STRING)) return UNKNOWN_ERROR;
             const record_frame none{};
@@ -182,6 +199,7 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
             if (error_code e = check_output(r->extent); e != SUCCESS) return e;
             Codec::copy_bytes(ctx_, out_at(ctx_.output_pos), in_at(), r->extent);
             ctx_.output_pos += r->extent;
+            r->region_end = r->region_start + r->extent;
         }
         ctx_.pending_cursor = r->next;
     }
@@ -190,21 +208,16 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::redirect_interior() {
-    typename Lists::template interior<encoding> interior(ctx_.pending_head);
-    if (!interior.ready()) return MEMORY_ERROR;
-    pending_pointer *container = nullptr;
-    pending_pointer *inner = nullptr;
-    error_code e = SUCCESS;
-    while ((e = interior.next(container, inner)) == SUCCESS && container != nullptr) {
-        if (container->target_index == 0) return UNKNOWN_ERROR;  // a string holds no fields
-        const uintptr_t start = container->pointer_value -
-                                (encoding ? container->target_offset
-                                          : container->encoded_target_offset);
-        const uintptr_t d = inner->pointer_value - start;
-        // Find the field of the container's record at that offset.
+    auto redirect = [this](pending_pointer &container, pending_pointer &inner) -> error_code {
+        if (container.target_index == 0) return UNKNOWN_ERROR;  // a string holds no fields
+        const uintptr_t start = container.pointer_value -
+                                (encoding ? container.target_offset
+                                          : container.encoded_target_offset);
+        const uintptr_t d = inner.pointer_value - start;
+        // The field of the container's record at that offset.
         uint64_t encoded = 0;
         const grammar_entry *match = nullptr;
-        for (uint32_t i = container->target_index;; ++i) {
+        for (uint32_t i = container.target_index;; ++i) {
             const grammar_entry *entry = entry_at(ctx_.grammar, ctx_.grammar_count, i);
             if (entry == nullptr) return UNKNOWN_ERROR;
             if (encoding ? entry->offset == d : encoded == d) {
@@ -214,17 +227,78 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
             if (has(*entry, LAST)) return UNKNOWN_ERROR;
             encoded += (has(*entry, POINTER) || has(*entry, STRING)) ? reference_size : entry->size;
         }
+        uint64_t value = 0;
         if constexpr (encoding) {
-            const uint64_t reference = container->resolved_value -
-                                       container->encoded_target_offset + encoded;
-            if (error_code w = write_slot(*inner, reference); w != SUCCESS) return w;
+            value = container.resolved_value - container.encoded_target_offset + encoded;
         } else {
-            const uint64_t address = container->resolved_value - container->target_offset +
-                                     match->offset;
-            if (error_code w = write_slot(*inner, address); w != SUCCESS) return w;
+            value = container.resolved_value - container.target_offset + match->offset;
+            inner.host = &container;
+            inner.slot_value = static_cast<uintptr_t>(value);
+        }
+        return write_slot(inner, value);
+    };
+    return Lists::template interior<encoding>(ctx_.pending_head, redirect);
+}
+
+// The smallest native size of a record: up to the end of its last field,
+// counting runs as empty and unions as their selector-free start.
+template <class Codec, uint32_t Mode, class Lists>
+uint64_t walker<Codec, Mode, Lists>::least_span(uint32_t index, uint32_t depth) const noexcept {
+    uint64_t span = 0;
+    if (depth > max_nesting_depth) return span;
+    for (uint32_t i = index;; ++i) {
+        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+        if (e == nullptr) return span;
+        uint64_t end = e->offset;
+        if (has(*e, ARRAY) || has(*e, REPEATED) || has(*e, UNION) || has(*e, NO_GAP)) {
+            end = e->offset;
+        } else if (has(*e, POINTER) || has(*e, STRING) || has(*e, TRANSIENT)) {
+            end = uint64_t{e->offset} + e->size;
+        } else if (e->sub_index != 0) {
+            end = e->offset + least_span(e->sub_index, depth + 1);
+        } else if (is_bitfield(*e)) {
+            end = uint64_t{e->offset} + 4;
+        } else {
+            end = uint64_t{e->offset} + e->size;
+        }
+        if (end > span) span = end;
+        if (has(*e, LAST)) return span;
+    }
+}
+
+// A decoded block is self-contained: a slot that points into the bytes of a
+// record other than the one placed for it (a shared target of another type,
+// an interior pointer) must point where a record of its own target type fits
+// inside those bytes, or, for a string, where a zero byte follows inside
+// them.  Slots whose field has ANY_TARGET are exempt for records.  A dry run
+// has no bytes to look at, so the zero byte is checked when really decoding.
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::check_self_contained() {
+    for (pending_pointer *r = ctx_.pending_head; r != nullptr; r = r->next) {
+        const pending_pointer *host = r->host;
+        if (r->field_index == 0 || host == nullptr) continue;
+        const grammar_entry &field = ctx_.grammar[r->field_index - 1];
+        const uintptr_t at = r->slot_value;
+        if (r->target_index != 0) {
+            if (has(field, ANY_TARGET)) continue;
+            if (host->target_index == r->target_index && host->slot_value == at &&
+                host->target_offset == r->target_offset)
+                continue;  // the very record placed for this type
+            if (at < r->target_offset) return INVALID_POINTER;
+            const uintptr_t start = at - r->target_offset;
+            const uint64_t span = least_span(r->target_index, 0);
+            if (start < host->region_start || start > host->region_end ||
+                span > host->region_end - start)
+                return INVALID_POINTER;
+        } else {
+            if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
+            if (has_output()) {
+                const auto *p = reinterpret_cast<const uint8_t *>(at);
+                if (std::memchr(p, 0, host->region_end - at) == nullptr) return NO_ZERO_TERMINATOR;
+            }
         }
     }
-    return e;
+    return SUCCESS;
 }
 
 }  // namespace brstk

@@ -1,0 +1,207 @@
+// The pending-list searches in about linear time.
+//
+// Duplicates: a hash table from pointer value to the first record holding
+// it.  Records are resolved in list order and each record is added when it
+// is resolved unless its value is already there, so the table always names
+// the first record with a value among those before the one looked up:
+// exactly what a scan from the head finds.
+//
+// Interior pointers: the extents are sorted by start (ties: longer first,
+// then list order) and swept with a stack.  If any two extents overlap
+// without one lying inside the other (or start together and end apart), the
+// pass fails, as the pairwise comparison would at that pair; every failure
+// of that pass is UNKNOWN_ERROR, so which pair fails first does not change
+// the result.  Otherwise the extents nest, and the records that contain a
+// record X are exactly X's enclosing extents that start before it.  The
+// pairwise pass writes X's slot once per container, in pair order; the last
+// write comes from the container that is latest in the list, so that is the
+// one whose redirection is kept (every container is still checked).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace brstk {
+
+struct indexed_lists {
+    class duplicates {
+    public:
+        explicit duplicates(pending_pointer *head) noexcept {
+            // Room for the root and a few records; grows geometrically.
+            if (!rehash(64)) return;
+            if (head != nullptr) insert(head);
+        }
+        ~duplicates() { std::free(slots_); }
+        duplicates(const duplicates &) = delete;
+        duplicates &operator=(const duplicates &) = delete;
+
+        bool ready() const noexcept { return slots_ != nullptr; }
+
+        error_code first_with_value(const pending_pointer *r, const pending_pointer *&d) noexcept {
+            d = find(r->pointer_value);
+            if (d != nullptr) return SUCCESS;
+            // r becomes the first record with its value.
+            if ((used_ + 1) * 4 > capacity_ * 3 && !rehash(capacity_ * 2)) return MEMORY_ERROR;
+            insert(r);
+            return SUCCESS;
+        }
+
+    private:
+        struct slot {
+            uintptr_t key;
+            const pending_pointer *record;  // null: empty
+        };
+
+        static size_t hash(uintptr_t key) noexcept {
+            uint64_t x = static_cast<uint64_t>(key);
+            x ^= x >> 33;
+            x *= 0xff51afd7ed558ccdULL;
+            x ^= x >> 33;
+            return static_cast<size_t>(x);
+        }
+
+        const pending_pointer *find(uintptr_t key) const noexcept {
+            const size_t mask = capacity_ - 1;
+            for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+                if (slots_[i].record == nullptr) return nullptr;
+                if (slots_[i].key == key) return slots_[i].record;
+            }
+        }
+
+        void insert(const pending_pointer *r) noexcept {
+            const size_t mask = capacity_ - 1;
+            size_t i = hash(r->pointer_value) & mask;
+            while (slots_[i].record != nullptr) i = (i + 1) & mask;
+            slots_[i] = {r->pointer_value, r};
+            ++used_;
+        }
+
+        bool rehash(size_t capacity) noexcept {
+            if (capacity > SIZE_MAX / sizeof(slot)) return false;
+            auto *fresh = static_cast<slot *>(std::calloc(capacity, sizeof(slot)));
+            if (fresh == nullptr) return false;
+            slot *old = slots_;
+            const size_t old_capacity = capacity_;
+            slots_ = fresh;
+            capacity_ = capacity;
+            used_ = 0;
+            for (size_t i = 0; i < old_capacity; ++i)
+                if (old[i].record != nullptr) insert(old[i].record);
+            std::free(old);
+            return true;
+        }
+
+        slot *slots_ = nullptr;
+        size_t capacity_ = 0;
+        size_t used_ = 0;
+    };
+
+    template <bool Encoding, class Redirect>
+    static error_code interior(pending_pointer *head, Redirect &&redirect);
+};
+
+namespace detail {
+
+struct extent_item {
+    uintptr_t start;
+    uintptr_t end;
+    uint32_t position;  // in the list
+    uint32_t parent;    // innermost enclosing extent (an index into the items), or none
+    pending_pointer *record;
+};
+
+inline constexpr uint32_t no_parent = 0xFFFFFFFFu;
+
+inline bool extent_before(const extent_item &a, const extent_item &b) noexcept {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    return a.position < b.position;
+}
+
+// Links every extent to the innermost extent enclosing it; false when two
+// extents overlap without nesting.  `stack` has room for n indices.
+inline bool nest_extents(extent_item *items, uint32_t n, uint32_t *stack) noexcept {
+    uint32_t depth = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        extent_item &x = items[i];
+        while (depth > 0 && items[stack[depth - 1]].end <= x.start) --depth;
+        x.parent = no_parent;
+        if (x.end == x.start) {
+            // An empty extent lies inside the extents that start before it.
+            for (uint32_t k = depth; k > 0; --k) {
+                if (items[stack[k - 1]].start < x.start) {
+                    x.parent = stack[k - 1];
+                    break;
+                }
+            }
+            continue;
+        }
+        if (depth > 0) {
+            const extent_item &top = items[stack[depth - 1]];
+            if (x.end > top.end) return false;
+            if (x.start == top.start && x.end != top.end) return false;
+            x.parent = stack[depth - 1];
+        }
+        stack[depth++] = i;
+    }
+    return true;
+}
+
+}  // namespace detail
+
+template <bool Encoding, class Redirect>
+error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
+    using detail::extent_item;
+    uint32_t n = 0;
+    for (pending_pointer *r = head; r != nullptr; r = r->next)
+        if (r->field_index != 0) ++n;
+    if (n < 2) return SUCCESS;
+
+    struct holder {
+        extent_item *items = nullptr;
+        uint32_t *stack = nullptr;
+        ~holder() {
+            std::free(items);
+            std::free(stack);
+        }
+    } h;
+    h.items = static_cast<extent_item *>(std::malloc(sizeof(extent_item) * n));
+    h.stack = static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * n));
+    if (h.items == nullptr || h.stack == nullptr) return MEMORY_ERROR;
+
+    uint32_t i = 0, position = 0;
+    bool sorted = true;
+    for (pending_pointer *r = head; r != nullptr; r = r->next, ++position) {
+        if (r->field_index == 0) continue;
+        const extent_of<Encoding> x(*r);
+        h.items[i] = {x.start, x.end, position, detail::no_parent, r};
+        if (i > 0 && !detail::extent_before(h.items[i - 1], h.items[i])) sorted = false;
+        ++i;
+    }
+    if (!sorted) std::sort(h.items, h.items + n, detail::extent_before);
+    if (!detail::nest_extents(h.items, n, h.stack)) return UNKNOWN_ERROR;
+
+    for (uint32_t k = 0; k < n; ++k) {
+        const extent_item &x = h.items[k];
+        if (x.parent == detail::no_parent) continue;
+        // The containers of x are its enclosing extents that start before
+        // it.  Each is checked; the latest in the list is applied last.
+        uint32_t kept = detail::no_parent;
+        for (uint32_t a = x.parent; a != detail::no_parent; a = h.items[a].parent) {
+            if (h.items[a].start >= x.start) continue;
+            if (kept == detail::no_parent || h.items[a].position > h.items[kept].position) kept = a;
+        }
+        for (uint32_t a = x.parent; a != detail::no_parent; a = h.items[a].parent) {
+            if (h.items[a].start >= x.start || a == kept) continue;
+            if (error_code e = redirect(*h.items[a].record, *x.record); e != SUCCESS) return e;
+        }
+        if (kept != detail::no_parent) {
+            if (error_code e = redirect(*h.items[kept].record, *x.record); e != SUCCESS) return e;
+        }
+    }
+    return SUCCESS;
+}
+
+}  // namespace brstk
