@@ -183,6 +183,14 @@ enum validator_opcode {
  * stack; this also stops grammars whose records contain themselves inline. */
 #define BRSTK_MAX_NESTING_DEPTH 64u
 
+/* Deepest nesting of a JSON document: the writer fails with UNSUPPORTED
+ * rather than open an object deeper than this (a pointer target written in
+ * place, a nested record or union variant counts one level, an element of an
+ * array of records two), and the reader refuses text nested deeper with
+ * JSON_SYNTAX_ERROR.  Long chains of pointers (linked lists) are written in
+ * place, so a list longer than this cannot be written as JSON. */
+#define BRSTK_JSON_MAX_DEPTH 256u
+
 /* Unbounded input size or output capacity. */
 #define BRSTK_UNBOUNDED 0xFFFFFFFFu
 

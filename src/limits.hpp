@@ -11,6 +11,11 @@ namespace brstk {
 // Deepest inline nesting of records a walk follows (root = 0).
 inline constexpr uint32_t max_nesting_depth = BRSTK_MAX_NESTING_DEPTH;
 
+// Deepest object nesting the JSON writer produces and the JSON reader
+// accepts: objects inside objects, arrays and pointer targets written in
+// place each count one level, an array of records two.
+inline constexpr uint32_t json_max_depth = BRSTK_JSON_MAX_DEPTH;
+
 // The conversion modes of the record walk.
 inline constexpr uint32_t mode_encode = 1;
 inline constexpr uint32_t mode_decode = 2;

@@ -50,12 +50,15 @@ struct order {
 // A codec that stores.  Reverse selects big-endian.
 template <bool Reverse>
 struct storing_codec {
+    using context = conversion_context;
+    static constexpr bool json = false;
     static constexpr bool dry = false;
     static constexpr bool dynamic = false;
     static constexpr bool reverse = Reverse;
     using O = order<Reverse>;
 
-    static int copy_scalar(const conversion_context &, uint8_t *dst, const uint8_t *src,
+    template <class C>
+    static int copy_scalar(const C &, uint8_t *dst, const uint8_t *src,
                            uint32_t n) noexcept {
         switch (n) {
             case 1: *dst = *src; return 0;
@@ -65,47 +68,56 @@ struct storing_codec {
             default: return 1;
         }
     }
-    static void zero_fill(const conversion_context &, uint8_t *dst, uint64_t n) noexcept {
+    template <class C>
+    static void zero_fill(const C &, uint8_t *dst, uint64_t n) noexcept {
         std::memset(dst, 0, static_cast<size_t>(n));
     }
-    static void copy_bytes(const conversion_context &, uint8_t *dst, const uint8_t *src,
+    template <class C>
+    static void copy_bytes(const C &, uint8_t *dst, const uint8_t *src,
                            uint64_t n) noexcept {
         // The source may lie anywhere in the caller's memory, even overlap
         // the destination when a caller converts in place.
         std::memmove(dst, src, static_cast<size_t>(n));
     }
-    static uint64_t convert_u8(const conversion_context &, uint8_t *dst, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t convert_u8(const C &, uint8_t *dst, const uint8_t *src) noexcept {
         *dst = *src;
         return *dst;
     }
     // write_uN: native at src -> table order at dst, returns the native value.
-    static uint64_t write_u16(const conversion_context &, uint8_t *dst, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t write_u16(const C &, uint8_t *dst, const uint8_t *src) noexcept {
         const uint16_t v = bytes::load16(src);
         bytes::store16(dst, O::fix(v));
         return v;
     }
-    static uint64_t write_u32(const conversion_context &, uint8_t *dst, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t write_u32(const C &, uint8_t *dst, const uint8_t *src) noexcept {
         const uint32_t v = bytes::load32(src);
         bytes::store32(dst, O::fix(v));
         return v;
     }
-    static uint64_t write_u64(const conversion_context &, uint8_t *dst, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t write_u64(const C &, uint8_t *dst, const uint8_t *src) noexcept {
         const uint64_t v = bytes::load64(src);
         bytes::store64(dst, O::fix(v));
         return v;
     }
     // read_uN: table order at src -> native at dst, returns the value.
-    static uint64_t read_u16(const conversion_context &, uint8_t *dst, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t read_u16(const C &, uint8_t *dst, const uint8_t *src) noexcept {
         const uint16_t v = O::fix(bytes::load16(src));
         bytes::store16(dst, v);
         return v;
     }
-    static uint64_t read_u32(const conversion_context &, uint8_t *dst, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t read_u32(const C &, uint8_t *dst, const uint8_t *src) noexcept {
         const uint32_t v = O::fix(bytes::load32(src));
         bytes::store32(dst, v);
         return v;
     }
-    static uint64_t read_u64(const conversion_context &, uint8_t *dst, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t read_u64(const C &, uint8_t *dst, const uint8_t *src) noexcept {
         const uint64_t v = O::fix(bytes::load64(src));
         bytes::store64(dst, v);
         return v;
@@ -116,35 +128,47 @@ struct storing_codec {
 // touches dst (which is null in a dry run).
 template <bool Reverse>
 struct dry_codec {
+    using context = conversion_context;
+    static constexpr bool json = false;
     static constexpr bool dry = true;
     static constexpr bool dynamic = false;
     static constexpr bool reverse = Reverse;
     using O = order<Reverse>;
 
-    static int copy_scalar(const conversion_context &, uint8_t *, const uint8_t *, uint32_t n) noexcept {
+    template <class C>
+    static int copy_scalar(const C &, uint8_t *, const uint8_t *, uint32_t n) noexcept {
         return (n == 1 || n == 2 || n == 4 || n == 8) ? 0 : 1;
     }
-    static void zero_fill(const conversion_context &, uint8_t *, uint64_t) noexcept {}
-    static void copy_bytes(const conversion_context &, uint8_t *, const uint8_t *, uint64_t) noexcept {}
-    static uint64_t convert_u8(const conversion_context &, uint8_t *, const uint8_t *src) noexcept {
+    template <class C>
+    static void zero_fill(const C &, uint8_t *, uint64_t) noexcept {}
+    template <class C>
+    static void copy_bytes(const C &, uint8_t *, const uint8_t *, uint64_t) noexcept {}
+    template <class C>
+    static uint64_t convert_u8(const C &, uint8_t *, const uint8_t *src) noexcept {
         return *src;
     }
-    static uint64_t write_u16(const conversion_context &, uint8_t *, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t write_u16(const C &, uint8_t *, const uint8_t *src) noexcept {
         return bytes::load16(src);
     }
-    static uint64_t write_u32(const conversion_context &, uint8_t *, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t write_u32(const C &, uint8_t *, const uint8_t *src) noexcept {
         return bytes::load32(src);
     }
-    static uint64_t write_u64(const conversion_context &, uint8_t *, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t write_u64(const C &, uint8_t *, const uint8_t *src) noexcept {
         return bytes::load64(src);
     }
-    static uint64_t read_u16(const conversion_context &, uint8_t *, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t read_u16(const C &, uint8_t *, const uint8_t *src) noexcept {
         return O::fix(bytes::load16(src));
     }
-    static uint64_t read_u32(const conversion_context &, uint8_t *, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t read_u32(const C &, uint8_t *, const uint8_t *src) noexcept {
         return O::fix(bytes::load32(src));
     }
-    static uint64_t read_u64(const conversion_context &, uint8_t *, const uint8_t *src) noexcept {
+    template <class C>
+    static uint64_t read_u64(const C &, uint8_t *, const uint8_t *src) noexcept {
         return O::fix(bytes::load64(src));
     }
 };
@@ -157,6 +181,8 @@ using dry_big_endian_codec = dry_codec<true>;
 // Every byte through the context's own table.  Sizes wider than the table's
 // 32-bit count are passed in pieces.
 struct dynamic_codec {
+    using context = conversion_context;
+    static constexpr bool json = false;
     static constexpr bool dry = false;
     static constexpr bool dynamic = true;
     static constexpr bool reverse = false;

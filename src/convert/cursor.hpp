@@ -40,6 +40,7 @@ error_code walker<Codec, Mode, Lists>::take_input(record_frame &f, walk_result &
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::check_output(uint64_t n) const noexcept {
+    if constexpr (json) return SUCCESS;  // the writer's text has checks of its own
     if (ctx_.output_capacity < n || ctx_.output_pos > ctx_.output_capacity - n)
         return OUTPUT_BUFFER_OVERFLOW;
     return SUCCESS;
@@ -48,6 +49,7 @@ error_code walker<Codec, Mode, Lists>::check_output(uint64_t n) const noexcept {
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::take_output(record_frame &f, walk_result &acc,
                                             uint64_t n) noexcept {
+    if constexpr (json) return SUCCESS;
     if (error_code e = check_output(n); e != SUCCESS) return e;
     ctx_.output_pos += static_cast<uint32_t>(n);
     acc.produced += static_cast<uint32_t>(n);
@@ -78,7 +80,7 @@ error_code walker<Codec, Mode, Lists>::skip_native(record_frame &f, walk_result 
 
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::has_output() const noexcept {
-    if constexpr (Codec::dry) {
+    if constexpr (Codec::dry || Codec::json) {
         return false;
     } else {
         return ctx_.output != nullptr;

@@ -62,19 +62,25 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
 
     // Inline nesting is bounded so that no grammar exhausts the stack, and a
     // record that contains itself fails instead of recursing without end.
-    if (depth > max_nesting_depth) return fail(UNSUPPORTED);
+    if (depth > depth_limit) return fail(UNSUPPORTED);
+    if constexpr (json) {
+        if (error_code e = json_open_record(f, depth); e != SUCCESS) return fail(e);
+    }
     const grammar_entry *first = entry_at(ctx_.grammar, ctx_.grammar_count, entry_index);
     if (first == nullptr) return fail(UNKNOWN_ERROR);
-    if (depth == 0) {
-        if (error_code e = register_root(entry_index); e != SUCCESS) return fail(e);
+    if constexpr (!json) {
+        if (depth == 0) {
+            if (error_code e = register_root(entry_index); e != SUCCESS) return fail(e);
+        }
+        if (encoding && first->validate != nullptr && first->validate(in_at(), version_) == 0)
+            return fail(VALIDATOR_FAILED);
     }
-    if (encoding && first->validate != nullptr && first->validate(in_at(), version_) == 0)
-        return fail(VALIDATOR_FAILED);
     const void *record_start = encoding ? static_cast<const void *>(in_at())
                                         : static_cast<const void *>(out_at(ctx_.output_pos));
 
     uint32_t index = entry_index;
     for (;;) {
+        f.place = json_place::member;
         const grammar_entry &e = ctx_.grammar[index - 1];
         const bool in_run = run_in_progress(f.st);
         if (!in_run) {
@@ -90,7 +96,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
         bool end_now = false;
         if (in_run || has(e, ARRAY) || has(e, REPEATED)) {
             error_code err = SUCCESS;
-            switch (run_control(f, f.res, e, err)) {
+            switch (run_control(f, f.res, e, depth, err)) {
                 case run_step::fail: return fail(err);
                 case run_step::again: continue;
                 case run_step::next_entry: convert_field = false; break;
@@ -107,7 +113,8 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
             detail::add(f.res, part);
             if (err != SUCCESS) return fail(err);
             if (element) {
-                if (error_code e2 = after_run_element(f, e, part); e2 != SUCCESS) return fail(e2);
+                if (error_code e2 = after_run_element(f, e, depth, part); e2 != SUCCESS)
+                    return fail(e2);
             }
             if (run_in_progress(f.st)) continue;
         }
@@ -118,25 +125,35 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     }
 
     if (error_code e = end_total_length(f); e != SUCCESS) return fail(e);
-    // Decoding checks the record once its bytes are in place; a dry run has
-    // no native record to show the callback.
-    if (!encoding && first->validate != nullptr && has_output() &&
-        first->validate(record_start, version_) == 0)
-        return fail(VALIDATOR_FAILED);
-    if (depth == 0) {
-        if (error_code e = resolve_pending(); e != SUCCESS) return fail(e);
+    if constexpr (json) {
+        if (error_code e = json_close_record(f, depth); e != SUCCESS) return fail(e);
+    } else {
+        // Decoding checks the record once its bytes are in place; a dry run
+        // has no native record to show the callback.
+        if (!encoding && first->validate != nullptr && has_output() &&
+            first->validate(record_start, version_) == 0)
+            return fail(VALIDATOR_FAILED);
+        if (depth == 0) {
+            if (error_code e = resolve_pending(); e != SUCCESS) return fail(e);
+        }
     }
+    (void)record_start;
     return f.res;
 }
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::field(record_frame &f, walk_result &acc, const grammar_entry &e,
                                       uint32_t index, uint32_t depth, bool in_run) {
-    if (has(e, POINTER)) return pointer_field(f, acc, e, index);
-    if (e.sub_index != 0) return nested(f, acc, e, depth, in_run);
-    if (has(e, STRING)) return string_field(f, acc, e, index);
-    if (is_bitfield(e) && in_run) return UNSUPPORTED;
-    return scalar(f, acc, e, index, in_run);
+    if constexpr (json) {
+        (void)in_run;
+        return json_field(f, acc, e, index, depth);
+    } else {
+        if (has(e, POINTER)) return pointer_field(f, acc, e, index);
+        if (e.sub_index != 0) return nested(f, acc, e, depth, in_run);
+        if (has(e, STRING)) return string_field(f, acc, e, index);
+        if (is_bitfield(e) && in_run) return UNSUPPORTED;
+        return scalar(f, acc, e, index, in_run);
+    }
 }
 
 template <class Codec, uint32_t Mode, class Lists>
@@ -272,6 +289,7 @@ error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc,
     // A sub-length of 0 announces an absent record.
     if (st.sub_length_state == state_announced && st.sub_length == 0) {
         st.sub_length_state = state_none;
+        f.silent = true;
         return SUCCESS;
     }
 
@@ -285,6 +303,7 @@ error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc,
     }
 
     const bool transient = has(e, TRANSIENT);
+    f.silent = transient;
     walk_result child{};
     if (transient) {
         if constexpr (encoding) {
@@ -295,7 +314,12 @@ error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc,
             if (error_code err = take_output(f, child, e.size); err != SUCCESS) return err;
         }
     } else {
-        child = record(target, st, depth + 1);
+        uint32_t child_depth = depth + 1;
+        if constexpr (json) {
+            if (error_code err = json_before_object(f, e, depth, child_depth); err != SUCCESS)
+                return err;
+        }
+        child = record(target, st, child_depth);
         if (child.error != SUCCESS) {
             detail::add(acc, child);
             return child.error;

@@ -26,12 +26,22 @@ namespace brstk {
 
 template <class Codec, uint32_t Mode, class Lists>
 run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &acc,
-                                          const grammar_entry &e, error_code &err) {
+                                                 const grammar_entry &e, uint32_t depth,
+                                                 error_code &err) {
     walk_state &st = f.st;
     const error_code too_many = encoding ? INPUT_BUFFER_OVERFLOW : OUTPUT_BUFFER_OVERFLOW;
     auto failed = [&err](error_code code) {
         err = code;
         return run_step::fail;
+    };
+    // Wherever a run ends, the JSON writer closes its array.
+    auto run_over = [&](run_step step) -> run_step {
+        if constexpr (json) {
+            if (error_code code = json_close_array(f, e, depth); code != SUCCESS)
+                return failed(code);
+        }
+        (void)depth;
+        return step;
     };
     const bool starting = !run_in_progress(st);
     if (starting) f.run_elements = 0;
@@ -62,7 +72,8 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
                 if (e.size == 0) {
                     if (e.sub_index == 0) return failed(UNKNOWN_ERROR);
                     if (st.total_length == 0)
-                        return has(e, LAST) ? run_step::end_record : failed(UNKNOWN_ERROR);
+                        return has(e, LAST) ? run_over(run_step::end_record)
+                                            : failed(UNKNOWN_ERROR);
                 }
                 return run_step::element;
             };
@@ -73,7 +84,7 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
                 if (e.size == 0 && st.sub_length == 0) {
                     st.sub_length_state = state_none;
                     st.count_state = state_none;
-                    return run_step::next_entry;
+                    return run_over(run_step::next_entry);
                 }
                 if (st.total_length_state == state_in_use) {
                     if (run_step s = total_check(); s != run_step::element) return s;
@@ -86,14 +97,15 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
         } else {
             auto total_check = [&]() -> run_step {
                 if (st.total_length == 0)
-                    return has(e, LAST) ? run_step::end_record : failed(TOTAL_LENGTH_OVERFLOW);
+                    return has(e, LAST) ? run_over(run_step::end_record)
+                                        : failed(TOTAL_LENGTH_OVERFLOW);
                 return run_step::element;
             };
             if (st.sub_length_state == state_in_use) {
                 if (no_element) return failed(UNKNOWN_ERROR);
                 if (st.sub_length == 0) {
                     st.sub_length_state = state_none;
-                    return run_step::next_entry;
+                    return run_over(run_step::next_entry);
                 }
                 if (st.total_length_state == state_in_use) {
                     if (run_step s = total_check(); s != run_step::element) return s;
@@ -118,7 +130,7 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
                 st.sub_length_state = state_none;
                 if (st.sub_length != 0) return failed(SUB_LENGTH_OVERFLOW);
             }
-            return run_step::next_entry;
+            return run_over(run_step::next_entry);
         };
         if (st.element_count == 0) return end_array();
 
@@ -133,32 +145,47 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
             const uint64_t n = st.element_size;
             if (error_code code = check_input(f, n, false); code != SUCCESS) return failed(code);
             if (error_code code = check_output(n); code != SUCCESS) return failed(code);
-            Codec::copy_bytes(ctx_, out_at(ctx_.output_pos), in_at(), n);
+            if constexpr (json) {
+                f.place = f.array_opened ? json_place::further_element : json_place::first_element;
+                f.array_opened = true;
+                if (error_code code = json_block_element(f, e, n); code != SUCCESS)
+                    return failed(code);
+            } else {
+                Codec::copy_bytes(ctx_, out_at(ctx_.output_pos), in_at(), n);
+            }
             if (error_code code = take_input(f, acc, n, false); code != SUCCESS) return failed(code);
             if (error_code code = take_output(f, acc, n); code != SUCCESS) return failed(code);
             if (st.element_count != 0) return run_step::again;
             st.count_state = state_none;
             st.element_size_state = state_none;
             st.element_size = 0;
-            return run_step::next_entry;
+            return run_over(run_step::next_entry);
         }
     } else if (e.count != 0 && f.run_elements >= e.count) {
         return failed(too_many);
     }
     f.run_elements += 1;
+    if constexpr (json) {
+        f.place = f.array_opened ? json_place::further_element : json_place::first_element;
+        f.array_opened = true;
+    }
     return run_step::element;
 }
 
 template <class Codec, uint32_t Mode, class Lists>
-error_code walker<Codec, Mode, Lists>::after_run_element(record_frame &f, const grammar_entry &e,
-                                                  const walk_result &element) {
+error_code walker<Codec, Mode, Lists>::after_run_element(record_frame &f,
+                                                        const grammar_entry &e, uint32_t depth,
+                                                        const walk_result &element) {
     walk_state &st = f.st;
     if (element.consumed == 0 && element.produced == 0) return UNSUPPORTED;
     if (st.count_state != state_in_use && element.consumed == 0) return UNSUPPORTED;
     const bool scalar_element = e.sub_index == 0 && !has(e, POINTER) && !has(e, STRING);
     // A scalar has the same size on both sides: its run needs no rewriting.
-    if (scalar_element && st.sub_length_state == state_in_use && st.sub_length == 0)
+    if (scalar_element && st.sub_length_state == state_in_use && st.sub_length == 0) {
         st.sub_length_state = state_none;
+        if constexpr (json) return json_close_array(f, e, depth);
+    }
+    (void)depth;
     return SUCCESS;
 }
 
@@ -168,8 +195,8 @@ error_code walker<Codec, Mode, Lists>::after_run_element(record_frame &f, const 
 // and the bytes written before it.
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::bulk_eligible(const record_frame &, const grammar_entry &e) const noexcept {
-    if constexpr (Codec::dynamic) {
-        return false;  // a caller's table sees every scalar
+    if constexpr (Codec::dynamic || Codec::json) {
+        return false;  // a caller's table sees every scalar; the writer writes each
     } else {
         constexpr uint32_t special = NO_GAP | TRANSIENT | SUB_LENGTH | TOTAL_LENGTH | REPEATED |
                                      SELECTOR | UNION | ELEMENT_SIZE | ELEMENT_COUNT | POINTER |
@@ -288,7 +315,7 @@ error_code walker<Codec, Mode, Lists>::end_total_length(record_frame &f) {
 template <class Codec, uint32_t Mode, class Lists>
 void walker<Codec, Mode, Lists>::rewrite_length(uint32_t index, uint32_t pos, uint64_t value) {
     const grammar_entry *l = entry_at(ctx_.grammar, ctx_.grammar_count, index);
-    if (l == nullptr || !has_output()) return;
+    if (json || l == nullptr || !has_output()) return;  // the writer rewrites nothing
     uint8_t *t = ctx_.output + pos;
     if (is_bitfield(*l)) {
         uint8_t unit[4] = {};

@@ -21,6 +21,10 @@
 
 namespace brstk {
 
+// Where the JSON writer's field step writes: a member of its own, or the
+// first or a further element of the array of the run in progress.
+enum class json_place { member, first_element, further_element };
+
 // Per-record variables of one convert call.
 struct record_frame {
     walk_state st{};
@@ -35,6 +39,12 @@ struct record_frame {
     uint64_t total_length_produced = 0;
     // Elements converted by the run in progress (bounded by the entry's count).
     uint64_t run_elements = 0;
+    // JSON writer: whether the array of the run in progress has been opened
+    // in the text, where the current field goes, and whether the last entry
+    // wrote nothing (a transient or absent nested record).
+    bool array_opened = false;
+    json_place place = json_place::member;
+    bool silent = false;
 };
 
 // What the run control decided for the current entry.
@@ -61,8 +71,15 @@ class walker {
 public:
     static_assert(Mode == mode_encode || Mode == mode_decode);
     static constexpr bool encoding = Mode == mode_encode;
+    static constexpr bool json = Codec::json;
+    static_assert(!json || encoding, "the JSON writer walks in the encode direction");
+    // Binary walks bound inline nesting; the JSON writer writes pointer
+    // targets in place too, so its depth counts those as well.
+    static constexpr uint32_t depth_limit = json ? json_max_depth : max_nesting_depth;
 
-    walker(conversion_context &ctx, uint32_t data_version) noexcept
+    using context_type = typename Codec::context;
+
+    walker(context_type &ctx, uint32_t data_version) noexcept
         : ctx_(ctx), version_(data_version) {}
 
     // convert(): walks the record at entry_index.
@@ -104,8 +121,8 @@ private:
 
     // runs.hpp
     run_step run_control(record_frame &f, walk_result &acc, const grammar_entry &e,
-                         error_code &err);
-    error_code after_run_element(record_frame &f, const grammar_entry &e,
+                         uint32_t depth, error_code &err);
+    error_code after_run_element(record_frame &f, const grammar_entry &e, uint32_t depth,
                                  const walk_result &element);
     error_code bulk_scalars(record_frame &f, walk_result &acc, const grammar_entry &e);
     bool bulk_eligible(const record_frame &f, const grammar_entry &e) const noexcept;
@@ -113,6 +130,19 @@ private:
                                  uint64_t produced);
     error_code end_total_length(record_frame &f);
     void rewrite_length(uint32_t index, uint32_t pos, uint64_t value);
+
+    // The JSON writer's side of the walk (src/json/writer_walk.hpp): the
+    // record object's opening and closing, the member or element text of one
+    // field, raw-block elements, the text before a nested object, and the
+    // closing of a run's array.
+    error_code json_open_record(record_frame &f, uint32_t depth);
+    error_code json_close_record(record_frame &f, uint32_t depth);
+    error_code json_field(record_frame &f, walk_result &acc, const grammar_entry &e,
+                          uint32_t index, uint32_t depth);
+    error_code json_block_element(record_frame &f, const grammar_entry &e, uint64_t n);
+    error_code json_before_object(record_frame &f, const grammar_entry &e, uint32_t depth,
+                                  uint32_t &child_depth);
+    error_code json_close_array(record_frame &f, const grammar_entry &e, uint32_t depth);
 
     // fields.hpp
     error_code pointer_field(record_frame &f, walk_result &acc, const grammar_entry &e,
@@ -144,7 +174,7 @@ private:
         return true;
     }
 
-    conversion_context &ctx_;
+    context_type &ctx_;
     uint32_t version_;
     const uint8_t *bound_base_ = nullptr;
     uint32_t bound_size_ = 0;
