@@ -224,6 +224,54 @@ enum validator_opcode {
  *
  * Codes: every code of the engine (UNKNOWN_ERROR to VALIDATOR_FAILED,
  * except INVALID_HEADER and HIGHER_VERSION) and EMPTY_OUTPUT.
+ *
+ * How the engine treats constructs whose meaning a grammar leaves open, and
+ * what it guarantees beyond the plain rules:
+ *
+ *  - Native pointers.  A POINTER or STRING present at the data version must
+ *    have `size` == sizeof(void *); any other size is UNSUPPORTED (reading it
+ *    would cut the address).  Absent ones may have any size.
+ *  - Runs.  REPEATED runs of POINTER, STRING or raw-block (ELEMENT_SIZE)
+ *    elements, and ARRAY together with REPEATED on scalar elements, are
+ *    UNSUPPORTED: their elements would not be charged to the length in use.
+ *  - Capacity.  An ARRAY or REPEATED entry with a non-zero `count` holds at
+ *    most `count` elements.  A larger announced element count fails before
+ *    any element is converted, and a REPEATED run fails before element
+ *    `count` + 1: INPUT_BUFFER_OVERFLOW when encoding (it would read past the
+ *    native array), OUTPUT_BUFFER_OVERFLOW when decoding (it would write past
+ *    it).  `count` 0 sets no bound, as for arrays reached through pointers.
+ *  - Progress.  A run element that takes no byte on either side, or an
+ *    element of a REPEATED run that takes no input byte, is UNSUPPORTED: the
+ *    run could never end.
+ *  - Length fields.  A SUB_LENGTH or TOTAL_LENGTH field wider than 8 bytes
+ *    (not a bitfield) is UNSUPPORTED: lengths are counted in 64 bits.
+ *  - Arrays of records.  Element i of an ARRAY or REPEATED run of records
+ *    lies `size` * i bytes into the native array: after an element whose
+ *    fields end before `size`, the native rest is skipped (decoding leaves
+ *    those bytes as the buffer held them).  Lengths that cover the run count
+ *    the whole stride; the encoded form has no gaps.
+ *  - Total lengths used up by a REPEATED run are rewritten, like every other
+ *    length field, with the bytes the record took on the output side.
+ *  - Interior pointers (a pointer into the inside of another target's
+ *    record) are redirected into that record's copy.  The place is measured
+ *    from the containing record's start, and the new reference or address is
+ *    that record's start plus the offset of the field found there, in the
+ *    stream or natively; STRING fields count 4 encoded bytes, like POINTER
+ *    fields.  The root record is never redirected.  When several targets
+ *    contain the same place, the one met last in the list decides.
+ *  - Decoded blocks are self-contained: a pointer that lands in the bytes of
+ *    a record other than the one placed for it (a shared target seen as
+ *    another type, an interior pointer) must have room there for a record of
+ *    its own target type (INVALID_POINTER otherwise; ANY_TARGET opts out),
+ *    and a string must find its zero byte there (NO_ZERO_TERMINATOR).  A
+ *    dry run cannot see the decoded bytes and checks strings' zero bytes
+ *    only when really decoding.
+ *  - Bitfields: bits at 32 and above of a storage unit do not exist; a
+ *    `bit_offset` of 32 or more reads 0 and writes nothing.
+ *  - Cost: shared targets are found through a hash of pointer values and
+ *    interior pointers through a sort of the target extents, so a graph of
+ *    n pointers costs about n log n, never n squared; arrays of plain
+ *    scalars move in one copy or byte-swapping loop per array.
  * ====================================================================== */
 
 BRSTK_API size_result brstk_encode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
