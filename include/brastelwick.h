@@ -258,7 +258,10 @@ enum validator_opcode {
  *    that record's start plus the offset of the field found there, in the
  *    stream or natively; STRING fields count 4 encoded bytes, like POINTER
  *    fields.  The root record is never redirected.  When several targets
- *    contain the same place, the one met last in the list decides.
+ *    contain the same place, the one met last in the list decides.  A
+ *    string that lies inside another string (a shared tail, as compilers
+ *    merge string literals) points into that string's copy; a record pointer
+ *    into a string is UNKNOWN_ERROR.
  *  - Decoded blocks are self-contained: a pointer that lands in the bytes of
  *    a record other than the one placed for it (a shared target seen as
  *    another type, an interior pointer) must have room there for a record of

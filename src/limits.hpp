@@ -34,3 +34,23 @@ inline constexpr uint32_t target_alignment = 8;
 inline constexpr uint32_t reference_size = 4;
 
 }  // namespace brstk
+
+// ---------------------------------------------------------------------------
+// The JSON reader.
+namespace brstk {
+
+// Deepest nesting of arrays and objects in a JSON text, the root object
+// being level 1.  The tokenizer keeps its open containers in the token table
+// itself, so this bounds nothing on the stack; a deeper text fails with
+// JSON_SYNTAX_ERROR.
+inline constexpr uint32_t json_max_nesting = 65536;
+
+// Tokens the token table is first made with; it doubles when full.
+inline constexpr uint32_t json_first_token_capacity = 64;
+
+// An object with more members than this gets a name index for the lookups
+// of its record walk, and reference resolution indexes identities once
+// there are more targets than this; below it a scan is as fast.
+inline constexpr uint32_t json_index_threshold = 8;
+
+}  // namespace brstk

@@ -12,6 +12,7 @@ error_code walker<Codec, Mode, Lists>::check_input(const record_frame &f, uint64
                                             bool scalar) const noexcept {
     if (ctx_.input_size < n || ctx_.input_pos > ctx_.input_size - n) return INPUT_BUFFER_OVERFLOW;
     const walk_state &st = f.st;
+    if ((st.sub_length_state | st.total_length_state) == 0) return SUCCESS;
     const bool sub = st.sub_length_state == state_inherited ||
                      (scalar && st.sub_length_state == state_in_use);
     if (sub && st.sub_length < n) return SUB_LENGTH_OVERFLOW;
@@ -24,26 +25,40 @@ error_code walker<Codec, Mode, Lists>::check_input(const record_frame &f, uint64
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::take_input(record_frame &f, walk_result &acc, uint64_t n,
-                                           bool scalar) noexcept {
+                                                  bool scalar) noexcept {
     if (error_code e = check_input(f, n, scalar); e != SUCCESS) return e;
+    advance_input(f, acc, n, scalar);
+    return SUCCESS;
+}
+
+// Moves the input cursor by n bytes that check_input accepted, charging the
+// budgets in force.
+template <class Codec, uint32_t Mode, class Lists>
+void walker<Codec, Mode, Lists>::advance_input(record_frame &f, walk_result &acc, uint64_t n,
+                                               bool scalar) noexcept {
     walk_state &st = f.st;
-    if (st.sub_length_state == state_inherited || (scalar && st.sub_length_state == state_in_use))
-        st.sub_length -= n;
-    if (st.total_length_state == state_announced || st.total_length_state == state_inherited ||
-        (scalar && st.total_length_state == state_in_use))
-        st.total_length -= n;
+    if ((st.sub_length_state | st.total_length_state) != 0) {
+        if (st.sub_length_state == state_inherited ||
+            (scalar && st.sub_length_state == state_in_use))
+            st.sub_length -= n;
+        if (st.total_length_state == state_announced || st.total_length_state == state_inherited ||
+            (scalar && st.total_length_state == state_in_use))
+            st.total_length -= n;
+    }
     // n fits: it is no larger than input_size.
     ctx_.input_pos += static_cast<uint32_t>(n);
     acc.consumed += static_cast<uint32_t>(n);
-    return SUCCESS;
 }
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::check_output(uint64_t n) const noexcept {
-    if constexpr (json) return SUCCESS;  // the writer's text has checks of its own
-    if (ctx_.output_capacity < n || ctx_.output_pos > ctx_.output_capacity - n)
-        return OUTPUT_BUFFER_OVERFLOW;
-    return SUCCESS;
+    if constexpr (json) {
+        return SUCCESS;  // the writer's text has checks of its own
+    } else {
+        if (ctx_.output_capacity < n || ctx_.output_pos > ctx_.output_capacity - n)
+            return OUTPUT_BUFFER_OVERFLOW;
+        return SUCCESS;
+    }
 }
 
 template <class Codec, uint32_t Mode, class Lists>
@@ -51,10 +66,18 @@ error_code walker<Codec, Mode, Lists>::take_output(record_frame &f, walk_result 
                                             uint64_t n) noexcept {
     if constexpr (json) return SUCCESS;
     if (error_code e = check_output(n); e != SUCCESS) return e;
-    ctx_.output_pos += static_cast<uint32_t>(n);
-    acc.produced += static_cast<uint32_t>(n);
-    if (f.st.total_length_state == state_announced) f.total_length_produced += n;
+    advance_output(f, acc, n);
     return SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+void walker<Codec, Mode, Lists>::advance_output(record_frame &f, walk_result &acc,
+                                                uint64_t n) noexcept {
+    if constexpr (!json) {
+        ctx_.output_pos += static_cast<uint32_t>(n);
+        acc.produced += static_cast<uint32_t>(n);
+        if (f.st.total_length_state == state_announced) f.total_length_produced += n;
+    }
 }
 
 // The native side is the input when encoding and the output when decoding.

@@ -82,7 +82,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     for (;;) {
         f.place = json_place::member;
         const grammar_entry &e = ctx_.grammar[index - 1];
-        const bool in_run = run_in_progress(f.st);
+        bool in_run = run_in_progress(f.st);
         if (!in_run) {
             const uint32_t pos = encoding ? f.res.consumed : f.res.produced;
             if (e.offset < pos && !is_bitfield(e)) return fail(PADDING_MISMATCH);
@@ -92,9 +92,22 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
             }
         }
 
+        if constexpr (!json) {
+            // Fast lane: consecutive plain scalars outside any run, the bulk
+            // of most records, converted right here.
+            if (!in_run && is_plain_scalar(e) && (f.st.sub_length_state | f.st.total_length_state) == 0) {
+                error_code err = SUCCESS;
+                const lane_end end = plain_scalars(f, index, err);
+                if (end == lane_end::failed) return fail(err);
+                if (end == lane_end::last) break;
+                continue;
+            }
+        }
+
         bool convert_field = true;
         bool end_now = false;
-        if (in_run || has(e, ARRAY) || has(e, REPEATED)) {
+        if (in_run || (e.flags & (ARRAY | REPEATED)) != 0) {
+            in_run = true;
             error_code err = SUCCESS;
             switch (run_control(f, f.res, e, depth, err)) {
                 case run_step::fail: return fail(err);
@@ -107,7 +120,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
         if (end_now) break;
 
         if (convert_field) {
-            const bool element = run_in_progress(f.st);
+            const bool element = in_run || run_in_progress(f.st);
             walk_result part{};
             const error_code err = field(f, part, e, index, depth, element);
             detail::add(f.res, part);
@@ -115,8 +128,8 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
             if (element) {
                 if (error_code e2 = after_run_element(f, e, depth, part); e2 != SUCCESS)
                     return fail(e2);
+                if (run_in_progress(f.st)) continue;
             }
-            if (run_in_progress(f.st)) continue;
         }
 
         if (has(e, LAST)) break;
@@ -139,6 +152,90 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     }
     (void)record_start;
     return f.res;
+}
+
+// Converts a run of plain scalars (no flags but LAST, present in every
+// version, no bitfield, no nested record) starting at `index`, while no
+// length budget is in force.  The cursors live in locals for the run: the
+// bytes written could alias the context, and the compiler would otherwise
+// reload every cursor after every byte.  The result is exactly that of the
+// general walk, down to the position reached on a failure.
+template <class Codec, uint32_t Mode, class Lists>
+typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_scalars(
+    record_frame &f, uint32_t &index, error_code &err) {
+    const uint8_t *const in = ctx_.input;
+    uint8_t *const out = has_output() ? ctx_.output : nullptr;
+    const uint32_t in_size = ctx_.input_size;
+    const uint32_t out_capacity = ctx_.output_capacity;
+    const uint32_t count = ctx_.grammar_count;
+    const grammar_entry *const grammar = ctx_.grammar;
+    uint32_t in_pos = ctx_.input_pos;
+    uint32_t out_pos = ctx_.output_pos;
+    uint32_t consumed = f.res.consumed;
+    uint32_t produced = f.res.produced;
+    lane_end end = lane_end::next;
+    for (;;) {
+        const grammar_entry &e = grammar[index - 1];
+        if (!is_plain_scalar(e)) break;
+        const uint32_t pos = encoding ? consumed : produced;
+        if (e.offset < pos) {
+            err = PADDING_MISMATCH;
+            end = lane_end::failed;
+            break;
+        }
+        if (e.offset > pos) {
+            // A native gap: skipped, nothing read or written.
+            const uint32_t gap = e.offset - pos;
+            if constexpr (encoding) {
+                if (in_size < gap || in_pos > in_size - gap) {
+                    err = INPUT_BUFFER_OVERFLOW;
+                    end = lane_end::failed;
+                    break;
+                }
+                in_pos += gap;
+                consumed += gap;
+            } else {
+                if (out_capacity < gap || out_pos > out_capacity - gap) {
+                    err = OUTPUT_BUFFER_OVERFLOW;
+                    end = lane_end::failed;
+                    break;
+                }
+                out_pos += gap;
+                produced += gap;
+            }
+        }
+        const uint32_t n = e.size;
+        if (in_size < n || in_pos > in_size - n) {
+            err = INPUT_BUFFER_OVERFLOW;
+            end = lane_end::failed;
+            break;
+        }
+        if (out_capacity < n || out_pos > out_capacity - n) {
+            err = OUTPUT_BUFFER_OVERFLOW;
+            end = lane_end::failed;
+            break;
+        }
+        convert_scalar(out != nullptr ? out + out_pos : nullptr, in + in_pos, n, Mode);
+        in_pos += n;
+        consumed += n;
+        out_pos += n;
+        produced += n;
+        if (has(e, LAST)) {
+            end = lane_end::last;
+            break;
+        }
+        if (index >= count) {
+            err = UNKNOWN_ERROR;
+            end = lane_end::failed;
+            break;
+        }
+        ++index;
+    }
+    ctx_.input_pos = in_pos;
+    ctx_.output_pos = out_pos;
+    f.res.consumed = consumed;
+    f.res.produced = produced;
+    return end;
 }
 
 template <class Codec, uint32_t Mode, class Lists>
@@ -180,6 +277,20 @@ error_code walker<Codec, Mode, Lists>::scalar(record_frame &f, walk_result &acc,
     }
 
     if (is_bitfield(e)) return bitfield(f, acc, e, index);
+
+    constexpr uint32_t role_flags = ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR | SUB_LENGTH | TOTAL_LENGTH;
+    if ((e.flags & (role_flags | ZERO_TERMINATED)) == 0) {
+        // The common case: a plain scalar that announces nothing.  The
+        // budgets cannot change between the checks and the advance, so the
+        // cursors move without a second check.
+        const uint32_t n = e.size;
+        if (error_code err = check_input(f, n, true); err != SUCCESS) return err;
+        if (error_code err = check_output(n); err != SUCCESS) return err;
+        convert_scalar(out_at(ctx_.output_pos), in_at(), n, Mode);
+        advance_input(f, acc, n, true);
+        advance_output(f, acc, n);
+        return SUCCESS;
+    }
 
     if (error_code err = check_input(f, e.size, true); err != SUCCESS) return err;
     if (error_code err = check_output(e.size); err != SUCCESS) return err;

@@ -209,11 +209,23 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::redirect_interior() {
     auto redirect = [this](pending_pointer &container, pending_pointer &inner) -> error_code {
-        if (container.target_index == 0) return UNKNOWN_ERROR;  // a string holds no fields
         const uintptr_t start = container.pointer_value -
                                 (encoding ? container.target_offset
                                           : container.encoded_target_offset);
         const uintptr_t d = inner.pointer_value - start;
+        if (container.target_index == 0) {
+            // A string inside another string (a shared tail, as compilers lay
+            // out string literals) points into that string's copy, whose
+            // bytes are the same on both sides.  A string holds no fields for
+            // a record to live in.
+            if (inner.target_index != 0) return UNKNOWN_ERROR;
+            const uint64_t value = container.resolved_value + d;
+            if constexpr (!encoding) {
+                inner.host = &container;
+                inner.slot_value = static_cast<uintptr_t>(value);
+            }
+            return write_slot(inner, value);
+        }
         // The field of the container's record at that offset.
         uint64_t encoded = 0;
         const grammar_entry *match = nullptr;

@@ -134,9 +134,12 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
         };
         if (st.element_count == 0) return end_array();
 
-        if (st.element_size_state != state_in_use && bulk_eligible(f, e)) {
-            if (error_code code = bulk_scalars(f, acc, e); code != SUCCESS) return failed(code);
-            return end_array();
+        if constexpr (!json) {
+            if (st.element_size_state != state_in_use && bulk_eligible(f, e)) {
+                if (error_code code = bulk_scalars(f, acc, e); code != SUCCESS)
+                    return failed(code);
+                return end_array();
+            }
         }
 
         st.element_count -= 1;
@@ -148,7 +151,7 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
             if constexpr (json) {
                 f.place = f.array_opened ? json_place::further_element : json_place::first_element;
                 f.array_opened = true;
-                if (error_code code = json_block_element(f, e, n); code != SUCCESS)
+                if (error_code code = json_block_element(f, e, depth, n); code != SUCCESS)
                     return failed(code);
             } else {
                 Codec::copy_bytes(ctx_, out_at(ctx_.output_pos), in_at(), n);

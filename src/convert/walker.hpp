@@ -19,6 +19,9 @@
 #include "grammar/entries.hpp"
 #include "limits.hpp"
 
+// Small steps of the walk that run for every field are always inlined.
+#define BRSTK_HOT [[gnu::always_inline]] inline
+
 namespace brstk {
 
 // Where the JSON writer's field step writes: a member of its own, or the
@@ -43,6 +46,7 @@ struct record_frame {
     // in the text, where the current field goes, and whether the last entry
     // wrote nothing (a transient or absent nested record).
     bool array_opened = false;
+    bool array_of_blocks = false;  // the open array holds raw blocks
     json_place place = json_place::member;
     bool silent = false;
 };
@@ -95,23 +99,33 @@ public:
 
 private:
     // cursor.hpp
-    error_code check_input(const record_frame &f, uint64_t n, bool scalar) const noexcept;
-    error_code take_input(record_frame &f, walk_result &acc, uint64_t n, bool scalar) noexcept;
-    error_code check_output(uint64_t n) const noexcept;
-    error_code take_output(record_frame &f, walk_result &acc, uint64_t n) noexcept;
+    BRSTK_HOT error_code check_input(const record_frame &f, uint64_t n, bool scalar) const noexcept;
+    BRSTK_HOT error_code take_input(record_frame &f, walk_result &acc, uint64_t n,
+                                    bool scalar) noexcept;
+    BRSTK_HOT void advance_input(record_frame &f, walk_result &acc, uint64_t n,
+                                 bool scalar) noexcept;
+    BRSTK_HOT error_code check_output(uint64_t n) const noexcept;
+    BRSTK_HOT error_code take_output(record_frame &f, walk_result &acc, uint64_t n) noexcept;
+    BRSTK_HOT void advance_output(record_frame &f, walk_result &acc, uint64_t n) noexcept;
     error_code check_native(const record_frame &f, uint64_t n) const noexcept;
     error_code skip_native(record_frame &f, walk_result &acc, uint64_t n) noexcept;
     const uint8_t *in_at() const noexcept { return ctx_.input + ctx_.input_pos; }
     uint8_t *out_at(uint32_t pos) const noexcept;
     uintptr_t output_address() const noexcept;
     bool has_output() const noexcept;
-    uint64_t convert_scalar(uint8_t *dst, const uint8_t *src, uint32_t size, uint32_t mode);
+    BRSTK_HOT uint64_t convert_scalar(uint8_t *dst, const uint8_t *src, uint32_t size, uint32_t mode);
     uint64_t read_reference(uint8_t *dst, uint32_t dst_size, const uint8_t *src, uint32_t src_size);
 
     // record.hpp
+    enum class lane_end { next, last, failed };
+    static bool is_plain_scalar(const grammar_entry &e) noexcept {
+        return (e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.bit_width == 0 &&
+               e.sub_index == 0;
+    }
+    lane_end plain_scalars(record_frame &f, uint32_t &index, error_code &err);
     error_code field(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t index,
                      uint32_t depth, bool in_run);
-    error_code scalar(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t index,
+    BRSTK_HOT error_code scalar(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t index,
                       bool in_run);
     error_code bitfield(record_frame &f, walk_result &acc, const grammar_entry &e,
                         uint32_t index);
@@ -139,7 +153,8 @@ private:
     error_code json_close_record(record_frame &f, uint32_t depth);
     error_code json_field(record_frame &f, walk_result &acc, const grammar_entry &e,
                           uint32_t index, uint32_t depth);
-    error_code json_block_element(record_frame &f, const grammar_entry &e, uint64_t n);
+    error_code json_block_element(record_frame &f, const grammar_entry &e, uint32_t depth,
+                                  uint64_t n);
     error_code json_before_object(record_frame &f, const grammar_entry &e, uint32_t depth,
                                   uint32_t &child_depth);
     error_code json_close_array(record_frame &f, const grammar_entry &e, uint32_t depth);

@@ -1,0 +1,112 @@
+// The container functions as the library calls them internally.  The
+// exported functions are thin wrappers over these, and the container code
+// only ever calls these, so a program defining a function of an exported
+// name cannot redirect a call the library makes to itself (in particular
+// the load family, which calls itself during a migration).
+//
+// Relies on the little-endian engine (convert/engine.hpp), the header
+// grammars (container/headers.hpp) and heap.hpp for every block.
+#pragma once
+
+#include <cstdint>
+
+#include "brastelwick.h"
+#include "container/heap.hpp"
+
+namespace brstk {
+
+// A grammar as the three values every entry point receives.
+struct grammar_ref {
+    uint32_t index;
+    uint32_t count;
+    const grammar_entry *entries;
+};
+
+// The native record a store encodes.  A caller's record is read without a
+// bound; a block the library decoded itself (a migration) is re-encoded
+// with every read, pointer and string kept inside the block.
+struct native_input {
+    const void *record;
+    uint32_t block_size;  // bytes of the block; used when `bounded`
+    bool bounded;
+};
+
+inline constexpr uint32_t serialized_entry_size = 48;
+
+// ---- encoded container (encoded.cpp) ------------------------------------
+[[nodiscard]] size_result get_encoded_size(grammar_ref g, const void *input,
+                                           uint32_t data_version) noexcept;
+[[nodiscard]] buffer_result encode_with_buffer(grammar_ref g, const void *input,
+                                               uint32_t data_version, uint32_t output_capacity,
+                                               void *output) noexcept;
+[[nodiscard]] buffer_result encode(grammar_ref g, const void *input,
+                                   uint32_t data_version) noexcept;
+[[nodiscard]] size_result get_decoded_size(grammar_ref g, uint32_t input_size, const void *input,
+                                           uint32_t data_version) noexcept;
+[[nodiscard]] buffer_result decode_with_buffer(grammar_ref g, uint32_t input_size,
+                                               const void *input, uint32_t data_version,
+                                               uint32_t output_capacity, void *output) noexcept;
+[[nodiscard]] buffer_result decode(grammar_ref g, uint32_t input_size, const void *input,
+                                   uint32_t data_version) noexcept;
+
+// ---- grammar serialization (grammar_format.cpp) -------------------------
+// Writes entries 1 to `count` in their 48-byte form at `out`.
+void write_grammar(const grammar_entry *entries, uint32_t count, uint8_t *out) noexcept;
+// Rebuilds `count` entries; {0, 0, null} when the block cannot be had.
+[[nodiscard]] grammar_descriptor load_grammar(const uint8_t *bytes, uint32_t count) noexcept;
+
+// ---- stored container (stored.cpp) --------------------------------------
+[[nodiscard]] size_result get_stored_size(grammar_ref g, native_input input,
+                                          uint32_t data_version) noexcept;
+[[nodiscard]] buffer_result store_with_buffer(grammar_ref g, native_input input,
+                                              uint32_t data_version, uint32_t grammar_version,
+                                              uint32_t output_capacity, void *output) noexcept;
+[[nodiscard]] buffer_result store(grammar_ref g, native_input input, uint32_t data_version,
+                                  uint32_t grammar_version) noexcept;
+
+// ---- loading (load.cpp) --------------------------------------------------
+[[nodiscard]] size_result get_loaded_size(grammar_ref g, uint32_t input_size, const void *input,
+                                          uint32_t data_version) noexcept;
+[[nodiscard]] buffer_result load_with_buffer(grammar_ref g, uint32_t input_size,
+                                             const void *input, uint32_t data_version,
+                                             uint32_t output_capacity, void *output) noexcept;
+[[nodiscard]] buffer_result load(grammar_ref g, uint32_t input_size, const void *input,
+                                 uint32_t data_version) noexcept;
+
+// The steps every allocating function shares: measure, allocate exactly the
+// measured size, fill, and hand the block over only when the fill wrote
+// exactly what was measured.  `fill_errors_pass` says whether a failing fill
+// reports its own code (decode and load) or counts as a size mismatch
+// (encode and store, whose fill cannot fail where the measure succeeded).
+// data_version is what the fill reported; 0 when it never ran.
+template <class Measure, class Fill>
+[[nodiscard]] buffer_result allocate_and_fill(Measure measure, Fill fill,
+                                              bool fill_errors_pass) noexcept {
+    buffer_result out{};
+    const size_result measured = measure();
+    if (measured.error != SUCCESS) {
+        out.error = measured.error;
+        return out;
+    }
+    heap_ptr<uint8_t> block{static_cast<uint8_t *>(heap_alloc(measured.size))};
+    if (!block) {
+        out.error = MEMORY_ERROR;
+        return out;
+    }
+    const buffer_result filled = fill(measured.size, block.get());
+    out.data_version = filled.data_version;
+    if (filled.error != SUCCESS) {
+        out.error = fill_errors_pass ? filled.error : UNKNOWN_ERROR;
+        return out;
+    }
+    if (filled.size != measured.size) {
+        out.error = UNKNOWN_ERROR;
+        return out;
+    }
+    out.error = SUCCESS;
+    out.size = filled.size;
+    out.data = block.release();
+    return out;
+}
+
+}  // namespace brstk

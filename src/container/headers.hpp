@@ -1,0 +1,69 @@
+// The native forms of the two container headers and the built-in grammars
+// that convert them.  Headers always cross through the little-endian
+// engine at data version 0, whatever byte order the caller uses elsewhere,
+// so the first four bytes of every container spell its magic number.
+#pragma once
+
+#include <cstdint>
+
+#include "brastelwick.h"
+
+namespace brstk {
+
+inline constexpr uint32_t encoded_magic = 0x436b7762;  // "bwkC" read little-endian
+inline constexpr uint32_t stored_magic = 0x536b7762;   // "bwkS" read little-endian
+
+inline constexpr uint32_t encoded_header_size = 16;
+inline constexpr uint32_t stored_header_size = 32;
+
+// Header of the encoded container: "bwkC", the data version, two zeros.
+struct encoded_header {
+    uint32_t magic_number;
+    uint32_t version;
+    uint32_t reserved0;
+    uint32_t reserved1;
+};
+
+// Header of the stored container.
+struct stored_header {
+    uint32_t magic_number;
+    uint32_t data_version;     // version the data was encoded at
+    uint32_t data_size;        // bytes of data after the header
+    uint32_t grammar_version;  // newest version the stored grammar describes
+    uint32_t grammar_index;    // root of the stored grammar
+    uint32_t grammar_count;    // serialized entries after the data
+    uint32_t reserved0;
+    uint32_t reserved1;
+};
+
+static_assert(sizeof(encoded_header) == encoded_header_size);
+static_assert(sizeof(stored_header) == stored_header_size);
+
+// A built-in grammar.  Kept as const entries (rather than a
+// grammar_descriptor, whose entries pointer is not const) so that nothing
+// can write them.
+struct header_grammar {
+    uint32_t index;
+    uint32_t count;
+    const grammar_entry *entries;
+};
+
+// "__internal_convert_header": four u32 fields.
+extern const header_grammar convert_header_grammar;
+// "__internal_store_header": eight u32 fields.
+extern const header_grammar store_header_grammar;
+
+// Encodes a header into exactly its size at `out`; false when the engine
+// reports anything but SUCCESS with that size.
+[[nodiscard]] bool write_encoded_header(const encoded_header &h, uint8_t *out) noexcept;
+[[nodiscard]] bool write_stored_header(const stored_header &h, uint8_t *out) noexcept;
+
+// Reads and checks a header: true when the input holds the whole header,
+// it decodes to exactly its size, the magic number is right and both
+// reserved words are zero.  Nothing past the header's size is read.
+[[nodiscard]] bool read_encoded_header(uint32_t input_size, const void *input,
+                                       encoded_header &h) noexcept;
+[[nodiscard]] bool read_stored_header(uint32_t input_size, const void *input,
+                                      stored_header &h) noexcept;
+
+}  // namespace brstk

@@ -1,0 +1,430 @@
+// Identities, pointer and string members, and what the root call of the
+// reader does after its last entry: placing the pending targets and strings
+// behind the root record and resolving the pointers written as numbers.
+//
+// Every record object is registered under its "__id__": the root first,
+// nested records at the front of `targets` (before they are read), pointer
+// targets and strings at the back, where they wait to be placed.  Placing
+// is one loop over the back of the list, so targets met while placing come
+// after all earlier ones (breadth first) and no nesting of the text
+// recurses.  A placed record's pointer holds its start plus the placing
+// pointer's target_offset, aligned to a multiple of 8 by absolute address;
+// a reference holds the start of the first record in the list with its
+// identity plus the target_offset of the entry that holds the reference.
+//
+// Every field that receives an address later was checked against the
+// capacity when it was produced, so the late writes stay in the buffer.
+// Strings are placed with their escapes decoded; their length is measured
+// when the member is read, so a dry run counts the same bytes.
+#include <cstring>
+
+#include "json/reader_context.hpp"
+#include "limits.hpp"
+
+namespace brstk::reader {
+inline namespace BRSTK_READER_IMPL {
+
+namespace {
+
+// Appends a zeroed target at the back of the list; it becomes the next to
+// place when nothing is pending.
+json_target *add_target(json_reader_context &ctx) noexcept {
+    auto *t = static_cast<json_target *>(json_calloc(1, sizeof(json_target)));
+    if (t == nullptr) return nullptr;
+    if (ctx.targets_tail != nullptr) {
+        ctx.targets_tail->next = t;
+    } else {
+        ctx.targets = t;
+    }
+    ctx.targets_tail = t;
+    if (ctx.next_pending == nullptr) ctx.next_pending = t;
+    return t;
+}
+
+void save_state(json_target &t, const walk_state &st) noexcept {
+    t.selector = st.selector;
+    t.element_size = st.element_size;
+    t.element_count = st.element_count;
+    t.selector_state = st.selector_state;
+    t.element_size_state = st.element_size_state;
+    t.count_state = st.count_state;
+}
+
+// The identity of a record object: its "__id__" number in 32 bits.
+error_code object_identity(const json_reader_context &ctx, uint32_t object,
+                           uint32_t &identity) noexcept {
+    const json_token *id = token_at(ctx.tokens, find_member(ctx.tokens, ctx.cursor.text, object,
+                                                            "__id__"));
+    if (id == nullptr || id->type != json_number) return JSON_MISSING_FIELD;
+    uint64_t v = 0;
+    if (!parse_integer(ctx.cursor.text, *id, 32, v)) return JSON_VALUE_OVERFLOW;
+    identity = static_cast<uint32_t>(v);
+    return SUCCESS;
+}
+
+// Writes an address into the field of entry `entry_index` at `position`.
+void store_address(json_reader_context &ctx, uint32_t position, uint32_t entry_index,
+                   uint64_t value) noexcept {
+    const grammar_entry *e = entry_at(ctx.grammar, ctx.grammar_count, entry_index);
+    if (dry_run(ctx) || e == nullptr) return;
+    if (uint64_t{position} + e->size > ctx.output_capacity) return;
+    store_value(ctx.output + position, value, e->size);
+}
+
+void resolve_references(json_reader_context &ctx, walk_result &res) noexcept {
+    if (ctx.references == nullptr) return;
+    const identity_lookup ids(ctx.targets);
+    if (!ids.ready()) {
+        res.error = MEMORY_ERROR;
+        return;
+    }
+    for (const json_reference *r = ctx.references; r != nullptr; r = r->next) {
+        const json_target *t = ids.find(r->identity);
+        const grammar_entry *e = entry_at(ctx.grammar, ctx.grammar_count, r->entry_index);
+        if (t == nullptr || e == nullptr) {
+            res.error = UNKNOWN_ERROR;
+            return;
+        }
+        store_address(ctx, r->field_position, r->entry_index,
+                      uint64_t{t->address} + e->target_offset);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+// ---------------------------------------------------------------------------
+
+uint32_t hex4(const uint8_t *p) noexcept {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = p[i];
+        const uint32_t digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        v = v << 4 | digit;
+    }
+    return v;
+}
+
+constexpr bool is_high_surrogate(uint32_t cp) noexcept { return cp >= 0xD800 && cp <= 0xDBFF; }
+constexpr bool is_low_surrogate(uint32_t cp) noexcept { return cp >= 0xDC00 && cp <= 0xDFFF; }
+
+// Hands every decoded byte of the string to put, in order; false at an
+// escape no C string can carry.  The tokenizer has checked that every
+// backslash starts a complete escape.
+template <class Put>
+bool decode_escapes(const uint8_t *text, const json_token &s, Put &&put) noexcept {
+    uint32_t pos = s.start;
+    while (pos < s.end) {
+        const uint8_t b = text[pos];
+        if (b != '\\') {
+            put(b);
+            ++pos;
+            continue;
+        }
+        const uint8_t e = text[pos + 1];
+        if (e != 'u') {
+            switch (e) {
+                case 'b': put(0x08); break;
+                case 'f': put(0x0C); break;
+                case 'n': put(0x0A); break;
+                case 'r': put(0x0D); break;
+                case 't': put(0x09); break;
+                default: put(e); break;  // " \ /
+            }
+            pos += 2;
+            continue;
+        }
+        uint32_t cp = hex4(text + pos + 2);
+        pos += 6;
+        if (cp == 0 || is_low_surrogate(cp)) return false;
+        if (is_high_surrogate(cp)) {
+            if (pos >= s.end || text[pos] != '\\' || text[pos + 1] != 'u') return false;
+            const uint32_t low = hex4(text + pos + 2);
+            if (!is_low_surrogate(low)) return false;
+            pos += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (cp < 0x80) {
+            put(static_cast<uint8_t>(cp));
+        } else if (cp < 0x800) {
+            put(static_cast<uint8_t>(0xC0 | cp >> 6));
+            put(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            put(static_cast<uint8_t>(0xE0 | cp >> 12));
+            put(static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
+            put(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
+        } else {
+            put(static_cast<uint8_t>(0xF0 | cp >> 18));
+            put(static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F)));
+            put(static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F)));
+            put(static_cast<uint8_t>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return true;
+}
+
+// Mixes the bits of an identity so that a power-of-two table spreads them.
+uint32_t hash_identity(uint32_t x) noexcept {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+
+}  // namespace
+
+bool decoded_length(const uint8_t *text, const json_token &string, uint32_t &length) noexcept {
+    // Decoding never lengthens the text (the longest output, 4 bytes, comes
+    // from a 12-byte pair), so the count fits in 32 bits.
+    uint32_t n = 0;
+    if (!decode_escapes(text, string, [&n](uint8_t) { ++n; })) return false;
+    length = n;
+    return true;
+}
+
+void decode_string(const uint8_t *text, const json_token &string, uint8_t *out) noexcept {
+    (void)decode_escapes(text, string, [&out](uint8_t b) { *out++ = b; });
+}
+
+// ---------------------------------------------------------------------------
+// Registration and members
+// ---------------------------------------------------------------------------
+
+error_code register_root(json_reader_context &ctx, uint32_t id_token, uint32_t entry_index,
+                         const walk_state &state) noexcept {
+    uint64_t v = 0;
+    if (!parse_integer(ctx.cursor.text, ctx.tokens.tokens[id_token], 32, v))
+        return JSON_VALUE_OVERFLOW;
+    if (ctx.targets != nullptr || ctx.next_pending != nullptr) return UNKNOWN_ERROR;
+    json_target *t = add_target(ctx);
+    if (t == nullptr) return MEMORY_ERROR;
+    t->identity = static_cast<uint32_t>(v);
+    t->sub_index = entry_index;
+    t->address = output_address(ctx) + ctx.output_pos;
+    t->token = json_none;
+    save_state(*t, state);
+    ctx.next_pending = nullptr;  // the root is never placed again
+    return SUCCESS;
+}
+
+error_code register_nested(json_reader_context &ctx, uint32_t object) noexcept {
+    uint32_t identity = 0;
+    if (error_code e = object_identity(ctx, object, identity); e != SUCCESS) return e;
+    auto *t = static_cast<json_target *>(json_calloc(1, sizeof(json_target)));
+    if (t == nullptr) return MEMORY_ERROR;
+    t->identity = identity;
+    t->address = output_address(ctx) + ctx.output_pos;
+    t->token = json_none;
+    t->next = ctx.targets;
+    ctx.targets = t;
+    if (ctx.targets_tail == nullptr) ctx.targets_tail = t;
+    return SUCCESS;
+}
+
+error_code read_pointer(json_reader_context &ctx, walk_result &res, const grammar_entry &e,
+                        uint32_t index, uint32_t member, bool present,
+                        const walk_state &state) noexcept {
+    enum class action { none, reference, target } act = action::none;
+    uint32_t identity = 0;
+    if (present) {
+        const json_token *m = token_at(ctx.tokens, member);
+        if (m == nullptr) return JSON_MISSING_FIELD;
+        switch (m->type) {
+            case json_number: {
+                uint64_t v = 0;
+                if (!parse_integer(ctx.cursor.text, *m, 32, v)) return JSON_VALUE_OVERFLOW;
+                identity = static_cast<uint32_t>(v);
+                act = action::reference;
+                break;
+            }
+            case json_object:
+                if (error_code err = object_identity(ctx, member, identity); err != SUCCESS)
+                    return err;
+                act = action::target;
+                break;
+            case json_null:
+                if (!has(e, NULLABLE)) return NULL_POINTER;
+                break;
+            default:
+                return JSON_MISSING_FIELD;
+        }
+    }
+    // Checked before anything is registered, so every field that receives
+    // an address later lies inside the buffer.
+    if (!output_fits(ctx, e.size)) return OUTPUT_BUFFER_OVERFLOW;
+    if (act == action::reference) {
+        auto *r = static_cast<json_reference *>(json_calloc(1, sizeof(json_reference)));
+        if (r == nullptr) return MEMORY_ERROR;
+        r->identity = identity;
+        r->field_position = ctx.output_pos;
+        r->entry_index = index;
+        if (ctx.references_tail != nullptr) {
+            ctx.references_tail->next = r;
+        } else {
+            ctx.references = r;
+        }
+        ctx.references_tail = r;
+    } else if (act == action::target) {
+        json_target *t = add_target(ctx);
+        if (t == nullptr) return MEMORY_ERROR;
+        t->identity = identity;
+        t->field_position = ctx.output_pos;
+        t->target_offset = e.target_offset;
+        t->token = member;
+        t->sub_index = e.sub_index;
+        t->entry_index = index;
+        save_state(*t, state);
+    }
+    if (!dry_run(ctx)) std::memset(ctx.output + ctx.output_pos, 0, e.size);
+    return skip_output(ctx, res, e.size);
+}
+
+error_code read_string(json_reader_context &ctx, walk_result &res, const grammar_entry &e,
+                       uint32_t index, uint32_t member, bool present) noexcept {
+    bool place = false;
+    uint32_t length = 0;
+    if (present) {
+        const json_token *m = token_at(ctx.tokens, member);
+        if (m == nullptr) return JSON_MISSING_FIELD;
+        if (m->type == json_string) {
+            if (!decoded_length(ctx.cursor.text, *m, length)) return JSON_SYNTAX_ERROR;
+            place = true;
+        } else if (m->type == json_null) {
+            if (!has(e, NULLABLE)) return NULL_POINTER;
+        } else {
+            return JSON_MISSING_FIELD;
+        }
+    }
+    if (!output_fits(ctx, e.size)) return OUTPUT_BUFFER_OVERFLOW;
+    if (place) {
+        json_target *t = add_target(ctx);
+        if (t == nullptr) return MEMORY_ERROR;
+        t->is_string = 1;
+        t->token = member;
+        t->entry_index = index;
+        t->field_position = ctx.output_pos;
+        t->length = length;
+    }
+    if (!dry_run(ctx)) std::memset(ctx.output + ctx.output_pos, 0, e.size);
+    return skip_output(ctx, res, e.size);
+}
+
+// ---------------------------------------------------------------------------
+// Placing
+// ---------------------------------------------------------------------------
+
+void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_version) noexcept {
+    const uintptr_t base = output_address(ctx);
+    while (json_target *t = ctx.next_pending) {
+        if (t->is_string) {
+            const uint64_t n = uint64_t{t->length} + 1;
+            if (!output_fits(ctx, n)) {
+                res.error = OUTPUT_BUFFER_OVERFLOW;
+                break;
+            }
+            store_address(ctx, t->field_position, t->entry_index, uint64_t{base} + ctx.output_pos);
+            if (!dry_run(ctx)) {
+                uint8_t *at = ctx.output + ctx.output_pos;
+                decode_string(ctx.cursor.text, ctx.tokens.tokens[t->token], at);
+                at[t->length] = 0;
+            }
+            (void)skip_output(ctx, res, n);
+        } else if (t->token != json_none) {
+            const uint64_t where = uint64_t{base} + ctx.output_pos + t->target_offset;
+            const uint32_t pad = (target_alignment - where % target_alignment) % target_alignment;
+            if (skip_output(ctx, res, pad) != SUCCESS) {
+                res.error = OUTPUT_BUFFER_OVERFLOW;
+                break;
+            }
+            t->address = base + ctx.output_pos;
+            store_address(ctx, t->field_position, t->entry_index,
+                          uint64_t{t->address} + t->target_offset);
+            walk_state st{};
+            st.selector = t->selector;
+            st.element_size = t->element_size;
+            st.element_count = t->element_count;
+            st.selector_state = t->selector_state;
+            st.element_size_state = t->element_size_state;
+            st.count_state = t->count_state;
+            const walk_result child = read_record(ctx, t->sub_index, st, t->token, data_version, 1);
+            res.produced += child.produced;
+            if (child.error != SUCCESS) {
+                res.error = child.error;
+                break;
+            }
+        }
+        ctx.next_pending = t->next;
+    }
+    // References are resolved whatever happened above; a reference that
+    // matches no record overrides any earlier error.
+    resolve_references(ctx, res);
+    release_lists(ctx);
+}
+
+void release_lists(json_reader_context &ctx) noexcept {
+    for (json_target *t = ctx.targets; t != nullptr;) {
+        json_target *next = t->next;
+        json_free(t);
+        t = next;
+    }
+    for (json_reference *r = ctx.references; r != nullptr;) {
+        json_reference *next = r->next;
+        json_free(r);
+        r = next;
+    }
+    ctx.targets = nullptr;
+    ctx.targets_tail = nullptr;
+    ctx.next_pending = nullptr;
+    ctx.references = nullptr;
+    ctx.references_tail = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Identity lookups
+// ---------------------------------------------------------------------------
+
+const json_target *first_target(const json_target *head, uint32_t identity) noexcept {
+    for (const json_target *t = head; t != nullptr; t = t->next) {
+        if (!t->is_string && t->identity == identity) return t;
+    }
+    return nullptr;
+}
+
+// Each identity is entered once, from the record nearest the front, so the
+// index answers what the scan from the front answers.
+identity_lookup::identity_lookup(const json_target *head) noexcept : head_(head) {
+    uint64_t records = 0;
+    for (const json_target *t = head; t != nullptr; t = t->next) records += t->is_string ? 0 : 1;
+    if (records <= json_index_threshold) return;
+    uint64_t capacity = 16;
+    while (capacity < 2 * records) capacity *= 2;
+    size_t bytes = 0;
+    if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(json_target *), bytes) ||
+        (slots_ = static_cast<const json_target **>(json_calloc(1, bytes))) == nullptr) {
+        ready_ = false;
+        return;
+    }
+    mask_ = static_cast<uint32_t>(capacity - 1);
+    for (const json_target *t = head; t != nullptr; t = t->next) {
+        if (t->is_string) continue;
+        for (uint32_t i = hash_identity(t->identity) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i] == nullptr) {
+                slots_[i] = t;
+                break;
+            }
+            if (slots_[i]->identity == t->identity) break;
+        }
+    }
+}
+
+const json_target *identity_lookup::find(uint32_t identity) const noexcept {
+    if (slots_ == nullptr) return first_target(head_, identity);
+    for (uint32_t i = hash_identity(identity) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i] == nullptr) return nullptr;
+        if (slots_[i]->identity == identity) return slots_[i];
+    }
+}
+
+}  // namespace BRSTK_READER_IMPL
+}  // namespace brstk::reader

@@ -1,0 +1,256 @@
+// The state of one JSON decode and the operations its parts share.
+//
+// json_reader_context is built on the stack of brstk_decode_json and passed
+// by pointer to every step of the record walk (reader.cpp) and of the
+// placing of pointer targets and strings (placing.cpp).  Its first fields
+// repeat the layout of conversion_context (grammar, the six validator
+// machine fields, the text cursor in place of the input and the output
+// cursor), so the validator machine of grammar/validator.hpp runs on it
+// unchanged; the static_asserts below hold that layout.
+//
+// Identity lists: `targets` holds every record object met (the root, nested
+// records inserted at the front, pointer targets and strings appended at
+// the back) and `next_pending` the first target not yet placed; references
+// (pointers written as numbers) are resolved against `targets` once
+// everything is placed.  Both lists are heap records released by the
+// placing step, or by release_lists after a failed walk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "brastelwick.h"
+#include "grammar/entries.hpp"
+#include "json/reader_alloc.hpp"
+#include "json/tokenizer.hpp"
+
+namespace brstk::reader {
+
+// A record object that a pointer may designate by its identity, or a string
+// to place.  Records: the root, nested records (address known when they are
+// registered) and pointer targets (address known when they are placed).
+struct json_target {
+    uint32_t identity;        // low 32 bits of "__id__"; 0 for a string
+    uint32_t field_position;  // output position of the field that receives the address
+    uint32_t target_offset;   // the placing pointer's target_offset
+    uintptr_t address;        // the record's first byte in the output
+    uint32_t token;           // object or string to place; json_none for the root and nested records
+    uint32_t sub_index;       // record to read
+    uint32_t entry_index;     // the POINTER or STRING entry that receives the address
+    uint32_t is_string;
+    uint32_t length;          // strings: bytes once escapes are decoded, zero byte excluded
+    // The walk state where the pointer member was read, for the target's walk.
+    uint64_t selector;
+    uint64_t element_size;
+    uint64_t element_count;
+    uint32_t selector_state;
+    uint32_t element_size_state;
+    uint32_t count_state;
+    json_target *next;
+};
+
+// A pointer member written as the identity number of a record.
+struct json_reference {
+    uint32_t identity;
+    uint32_t field_position;
+    uint32_t entry_index;
+    json_reference *next;
+};
+
+}  // namespace brstk::reader
+
+struct json_reader_context {
+    uint32_t grammar_count;
+    const grammar_entry *grammar;
+    // The validator machine (grammar/validator.hpp).
+    uint64_t vm_value;
+    uint64_t vm_version;
+    uint64_t vm_stack[4];
+    uint32_t vm_depth;
+    uint32_t vm_entry;
+    uint32_t vm_offset;
+    brstk::reader::json_cursor cursor;
+    uint8_t *output;           // null: a dry run
+    uint32_t output_pos;
+    uint32_t output_capacity;  // BRSTK_UNBOUNDED in a dry run
+    brstk::reader::json_token_table tokens;
+    brstk::reader::json_reference *references;
+    brstk::reader::json_target *next_pending;
+    brstk::reader::json_target *targets;
+    // The last record of each list, so that appending costs nothing.
+    brstk::reader::json_reference *references_tail;
+    brstk::reader::json_target *targets_tail;
+};
+
+static_assert(offsetof(json_reader_context, grammar) == offsetof(conversion_context, grammar));
+static_assert(offsetof(json_reader_context, vm_value) == offsetof(conversion_context, vm_value));
+static_assert(offsetof(json_reader_context, vm_offset) == offsetof(conversion_context, vm_offset));
+static_assert(offsetof(json_reader_context, cursor) +
+                      offsetof(brstk::reader::json_cursor, position) ==
+                  offsetof(conversion_context, input_pos));
+static_assert(offsetof(json_reader_context, cursor) +
+                      offsetof(brstk::reader::json_cursor, length) ==
+                  offsetof(conversion_context, input_size));
+static_assert(offsetof(json_reader_context, output) == offsetof(conversion_context, output));
+static_assert(offsetof(json_reader_context, output_capacity) ==
+              offsetof(conversion_context, output_capacity));
+
+namespace brstk::reader {
+inline namespace BRSTK_READER_IMPL {
+
+// ---------------------------------------------------------------------------
+// Output cursor
+// ---------------------------------------------------------------------------
+
+[[nodiscard]] inline bool dry_run(const json_reader_context &ctx) noexcept {
+    return ctx.output == nullptr;
+}
+
+// The output's address; 0 in a dry run, whose addresses are plain positions.
+[[nodiscard]] inline uintptr_t output_address(const json_reader_context &ctx) noexcept {
+    return reinterpret_cast<uintptr_t>(ctx.output);
+}
+
+[[nodiscard]] inline bool output_fits(const json_reader_context &ctx, uint64_t n) noexcept {
+    return uint64_t{ctx.output_pos} + n <= ctx.output_capacity;
+}
+
+// Moves the output position on by n bytes without writing them, counting
+// them in `res`; OUTPUT_BUFFER_OVERFLOW when they pass the capacity.
+[[nodiscard]] inline error_code skip_output(json_reader_context &ctx, walk_result &res,
+                                            uint64_t n) noexcept {
+    if (!output_fits(ctx, n)) return OUTPUT_BUFFER_OVERFLOW;
+    ctx.output_pos += static_cast<uint32_t>(n);
+    res.produced += static_cast<uint32_t>(n);
+    return SUCCESS;
+}
+
+// The low `size` bytes of value, little-endian, for size 1, 2, 4 and 8; any
+// other size writes nothing.
+inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noexcept {
+    if (!is_codec_size(size)) return;
+    for (uint32_t i = 0; i < size; ++i) destination[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// ---------------------------------------------------------------------------
+// Members and numbers (reader.cpp)
+// ---------------------------------------------------------------------------
+
+// The value of the first member of `object` named `name`, in document
+// order, or json_none (also when `object` is no object or `name` is null).
+// Names compare whole and byte for byte.
+[[nodiscard]] uint32_t find_member(const json_token_table &table, const uint8_t *text,
+                                   uint32_t object, const char *name) noexcept;
+
+// The member lookups of one record walk.  An object with more than
+// json_index_threshold members is indexed by name once, so that each lookup
+// costs O(1) instead of a scan; either way the answer is find_member's.
+class member_lookup {
+public:
+    member_lookup(const json_token_table &table, const uint8_t *text, uint32_t object) noexcept;
+    ~member_lookup() { json_free(slots_); }
+    member_lookup(const member_lookup &) = delete;
+    member_lookup &operator=(const member_lookup &) = delete;
+
+    // False when the index was needed but could not be allocated.
+    [[nodiscard]] bool ready() const noexcept { return ready_; }
+    [[nodiscard]] bool indexed() const noexcept { return slots_ != nullptr; }
+    [[nodiscard]] uint32_t find(const char *name) const noexcept;
+
+private:
+    const json_token_table &table_;
+    const uint8_t *text_;
+    uint32_t object_;
+    uint32_t *slots_ = nullptr;  // member name tokens; json_none = empty
+    uint32_t mask_ = 0;
+    bool ready_ = true;
+};
+
+// Converts a number token (an optional minus and digits) to a u64 and says
+// whether it fits in `width` bits: 0 to 2^width - 1 without a minus, down
+// to -2^(width-1) with one, stored as the two's complement.  A magnitude
+// beyond 64 bits fits no width.
+[[nodiscard]] bool parse_integer(const uint8_t *text, const json_token &number, uint32_t width,
+                                 uint64_t &value) noexcept;
+
+// The record walk: reads the record whose first entry is `entry_index` from
+// the object token `object`.  Depth 0 is the root call, which places the
+// pending targets and resolves the references before it returns, and which
+// leaves both lists released whatever its result.
+[[nodiscard]] walk_result read_record(json_reader_context &ctx, uint32_t entry_index,
+                                      walk_state state, uint32_t object, uint32_t data_version,
+                                      uint32_t depth) noexcept;
+
+// brstk_decode_json.
+[[nodiscard]] size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
+                                          const grammar_entry *grammar, uint32_t input_size,
+                                          const void *input, uint32_t output_capacity,
+                                          void *output, uint32_t data_version) noexcept;
+
+// ---------------------------------------------------------------------------
+// Identities, pointers, strings and placing (placing.cpp)
+// ---------------------------------------------------------------------------
+
+// The root's identity, the first record of `targets`; never placed again.
+[[nodiscard]] error_code register_root(json_reader_context &ctx, uint32_t id_token,
+                                       uint32_t entry_index, const walk_state &state) noexcept;
+
+// A nested record (or record element of an array) about to be read at the
+// output position: its object's identity goes to the front of `targets`.
+[[nodiscard]] error_code register_nested(json_reader_context &ctx, uint32_t object) noexcept;
+
+// A POINTER entry's member and field.  `member` is the member (or array
+// element) when the entry is present; `res` receives the field's bytes.
+[[nodiscard]] error_code read_pointer(json_reader_context &ctx, walk_result &res,
+                                      const grammar_entry &e, uint32_t index, uint32_t member,
+                                      bool present, const walk_state &state) noexcept;
+
+// A STRING entry's member and field.
+[[nodiscard]] error_code read_string(json_reader_context &ctx, walk_result &res,
+                                     const grammar_entry &e, uint32_t index, uint32_t member,
+                                     bool present) noexcept;
+
+// The placing step of the root call: places every pending target after the
+// root record, resolves the references and releases both lists.  Sets
+// res.error on a failure and adds the bytes placed to res.produced.
+void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_version) noexcept;
+
+// Releases both lists; they are empty afterwards.
+void release_lists(json_reader_context &ctx) noexcept;
+
+// Bytes of the string token's text once its escapes are decoded (its zero
+// byte not counted), or false when it holds an escape that no C string can
+// carry: \u0000, or a UTF-16 surrogate that is not part of a pair.  The
+// escapes themselves were checked by the tokenizer.
+[[nodiscard]] bool decoded_length(const uint8_t *text, const json_token &string,
+                                  uint32_t &length) noexcept;
+
+// Writes the decoded bytes of a string that decoded_length accepted.
+void decode_string(const uint8_t *text, const json_token &string, uint8_t *out) noexcept;
+
+// The identity lookups of reference resolution: the first record target in
+// list order with an identity.  With more than json_index_threshold targets
+// the list is indexed once; either way the answer is first_target's.
+[[nodiscard]] const json_target *first_target(const json_target *head,
+                                              uint32_t identity) noexcept;
+
+class identity_lookup {
+public:
+    explicit identity_lookup(const json_target *head) noexcept;
+    ~identity_lookup() { json_free(slots_); }
+    identity_lookup(const identity_lookup &) = delete;
+    identity_lookup &operator=(const identity_lookup &) = delete;
+
+    [[nodiscard]] bool ready() const noexcept { return ready_; }
+    [[nodiscard]] bool indexed() const noexcept { return slots_ != nullptr; }
+    [[nodiscard]] const json_target *find(uint32_t identity) const noexcept;
+
+private:
+    const json_target *head_;
+    const json_target **slots_ = nullptr;  // null = empty
+    uint32_t mask_ = 0;
+    bool ready_ = true;
+};
+
+}  // namespace BRSTK_READER_IMPL
+}  // namespace brstk::reader

@@ -1,0 +1,352 @@
+// The JSON writer's context, its text pieces and its identity table.
+//
+// The writer has no walk of its own: it is the binary engine's record walk
+// (convert/walker.hpp) instantiated with a side policy whose `json` is true,
+// so every check, budget and error code is the engine's.  What the writer
+// adds lives here and in writer_walk.hpp:
+//   - json_writer_context, the state of one call, shared by every level of
+//     the walk (the walk reads the grammar, validator and cursor fields by
+//     these names);
+//   - text pieces: every piece of text is appended whole or not at all, and
+//     only when it fits with a zero byte after it in the room left;
+//   - the identity table: the start address of every record object written,
+//     in order (an entry's index is the record's identity number), indexed
+//     by a hash from address to the lowest number written at that address.
+// The text appender and the identity table are template parameters of the
+// side, so that tests can run the same walk against plain reference
+// versions and against a heap that fails.  Memory comes only from the
+// side's heap (malloc family); nothing is printed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "brastelwick.h"
+#include "convert/codecs.hpp"
+
+// The state of one brstk_encode_json call.  Zero it, then fill the grammar,
+// cursor and layout fields.  The tables are owned by whoever zeroed the
+// context and are released with the side's identities::release.
+struct json_writer_context {
+    uint32_t grammar_count;
+    const grammar_entry *grammar;
+    // The validator machine (grammar/validator.hpp).
+    uint64_t vm_value;
+    uint64_t vm_version;
+    uint64_t vm_stack[4];
+    uint32_t vm_depth;
+    uint32_t vm_entry;
+    uint32_t vm_offset;
+    // Input cursor: the native record being written.  input_size
+    // BRSTK_UNBOUNDED sets no bound (pointer targets).
+    const uint8_t *input;
+    uint32_t input_pos;
+    uint32_t input_size;
+    // Output cursor.  A null output measures: pieces are checked against
+    // output_limit and counted but not stored.  The room for text is
+    // output_limit - output_pos bytes, the piece's zero byte included.
+    uint8_t *output;
+    uint32_t output_pos;
+    uint32_t output_limit;
+    // Identity table: record start addresses in the order written.
+    uint32_t identity_count;
+    uint32_t identity_capacity;
+    uintptr_t *identities;
+    // 0: compact layout; otherwise indented.
+    uint32_t pretty;
+    // Open-addressing index over `identities`: slot value n + 1 names
+    // identity n, 0 is an empty slot.  The capacity is 0 or a power of two
+    // and is kept at least twice the identity count.
+    uint32_t *identity_index;
+    uint32_t identity_index_capacity;
+};
+
+namespace brstk {
+
+// ---------------------------------------------------------------------------
+// Text pieces
+//
+// A piece is a short sequence of parts appended in one step.  Parts only
+// carry values; the appender decides how they become text.
+// ---------------------------------------------------------------------------
+namespace json_part {
+
+struct literal {
+    const char *text;
+    uint32_t size;
+    template <size_t N>
+    constexpr literal(const char (&s)[N]) noexcept : text(s), size(N - 1) {}  // NOLINT
+};
+
+// A member name, written as it stands; a null name is written empty.
+struct name {
+    const char *text;
+};
+
+// An unsigned decimal number.
+struct number {
+    uint64_t value;
+};
+
+// The bytes of a zero-terminated text with JSON's escapes applied (the
+// surrounding double quotes are literals of their own).
+struct escaped {
+    const char *text;
+};
+
+}  // namespace json_part
+
+// How one byte of a string value is written: itself, a two-character
+// escape, or \u00XX (lower-case hex) for the other bytes below 0x20.
+// Bytes from 0x7F up are written unchanged.
+[[nodiscard]] constexpr char short_escape(uint8_t byte) noexcept {
+    switch (byte) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case 0x08: return 'b';
+        case 0x0C: return 'f';
+        case 0x0A: return 'n';
+        case 0x0D: return 'r';
+        case 0x09: return 't';
+        default: return 0;
+    }
+}
+[[nodiscard]] constexpr uint32_t escaped_width(uint8_t byte) noexcept {
+    return short_escape(byte) != 0 ? 2 : byte < 0x20 ? 6 : 1;
+}
+
+// The library's appender: measures the piece, checks that it fits with its
+// zero byte, then writes it with hand-made decimal and escape formatting.
+// A piece that does not fit leaves the output and output_pos untouched.
+struct json_text {
+    template <class... Parts>
+    [[nodiscard]] static error_code append(json_writer_context &c, const Parts &...parts) noexcept {
+        const uint64_t n = (uint64_t{0} + ... + measure(parts));
+        // output_pos never passes output_limit: every piece written fitted.
+        const uint32_t room = c.output_limit - c.output_pos;
+        if (n >= room) return OUTPUT_BUFFER_OVERFLOW;
+        if (c.output != nullptr) {
+            char *at = reinterpret_cast<char *>(c.output) + c.output_pos;
+            ((at = put(at, parts)), ...);
+        }
+        c.output_pos += static_cast<uint32_t>(n);
+        return SUCCESS;
+    }
+
+    [[nodiscard]] static constexpr uint32_t decimal_digits(uint64_t v) noexcept {
+        uint32_t n = 1;
+        for (uint64_t bound = 10; n < 20 && v >= bound; bound *= 10) ++n;
+        return n;
+    }
+
+private:
+    static uint64_t measure(const json_part::literal &p) noexcept { return p.size; }
+    static uint64_t measure(const json_part::name &p) noexcept {
+        return p.text == nullptr ? 0 : std::strlen(p.text);
+    }
+    static uint64_t measure(const json_part::number &p) noexcept {
+        return decimal_digits(p.value);
+    }
+    static uint64_t measure(const json_part::escaped &p) noexcept {
+        uint64_t n = 0;
+        for (const auto *s = reinterpret_cast<const uint8_t *>(p.text); *s != 0; ++s)
+            n += escaped_width(*s);
+        return n;
+    }
+
+    static char *put(char *at, const json_part::literal &p) noexcept {
+        std::memcpy(at, p.text, p.size);
+        return at + p.size;
+    }
+    static char *put(char *at, const json_part::name &p) noexcept {
+        if (p.text == nullptr) return at;
+        const size_t n = std::strlen(p.text);
+        std::memcpy(at, p.text, n);
+        return at + n;
+    }
+    // Two digits at a time from the end.
+    static char *put(char *at, const json_part::number &p) noexcept {
+        static constexpr char pairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        const uint32_t n = decimal_digits(p.value);
+        char *end = at + n;
+        char *d = end;
+        uint64_t v = p.value;
+        while (v >= 100) {
+            const auto i = static_cast<uint32_t>(v % 100) * 2;
+            v /= 100;
+            *--d = pairs[i + 1];
+            *--d = pairs[i];
+        }
+        if (v >= 10) {
+            const auto i = static_cast<uint32_t>(v) * 2;
+            *--d = pairs[i + 1];
+            *--d = pairs[i];
+        } else {
+            *--d = static_cast<char>('0' + v);
+        }
+        return end;
+    }
+    static char *put(char *at, const json_part::escaped &p) noexcept {
+        static constexpr char hex[] = "0123456789abcdef";
+        const auto *s = reinterpret_cast<const uint8_t *>(p.text);
+        for (;;) {
+            // Copy the run of bytes that need no escape in one go.
+            const uint8_t *run = s;
+            while (*s != 0 && escaped_width(*s) == 1) ++s;
+            std::memcpy(at, run, static_cast<size_t>(s - run));
+            at += s - run;
+            if (*s == 0) return at;
+            *at++ = '\\';
+            if (const char c = short_escape(*s); c != 0) {
+                *at++ = c;
+            } else {
+                *at++ = 'u';
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = hex[*s >> 4];
+                *at++ = hex[*s & 0xF];
+            }
+            ++s;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Identity table
+// ---------------------------------------------------------------------------
+
+// The C heap.
+struct c_heap {
+    [[nodiscard]] static void *resize(void *block, size_t bytes) noexcept {
+        return std::realloc(block, bytes);
+    }
+    static void release(void *block) noexcept { std::free(block); }
+};
+
+// Identities with an index: finding the lowest number at an address costs a
+// few probes instead of a scan of every record written.  Both tables grow
+// by doubling.  A failed allocation leaves both tables as they were (still
+// owned by the context) and reports MEMORY_ERROR.
+template <class Heap>
+struct indexed_identities {
+    static constexpr uint32_t first_capacity = 16;
+
+    // Appends `address` as identity number identity_count.
+    [[nodiscard]] static error_code remember(json_writer_context &c, uintptr_t address) noexcept {
+        if (c.identity_count == c.identity_capacity) {
+            const uint32_t grown = c.identity_capacity == 0 ? first_capacity : c.identity_capacity * 2;
+            if (grown <= c.identity_capacity || grown > SIZE_MAX / sizeof(uintptr_t))
+                return MEMORY_ERROR;
+            void *block = Heap::resize(c.identities, size_t{grown} * sizeof(uintptr_t));
+            if (block == nullptr) return MEMORY_ERROR;
+            c.identities = static_cast<uintptr_t *>(block);
+            c.identity_capacity = grown;
+        }
+        // Keep at most half of the slots in use, so that probe runs stay short.
+        if (uint64_t{c.identity_count + 1} * 2 > c.identity_index_capacity) {
+            if (error_code e = grow_index(c); e != SUCCESS) return e;
+        }
+        const uint32_t number = c.identity_count;
+        c.identities[number] = address;
+        c.identity_count = number + 1;
+        insert_lowest(c, number);
+        return SUCCESS;
+    }
+
+    // The lowest identity number of a record written at `address`.
+    [[nodiscard]] static bool find(const json_writer_context &c, uintptr_t address,
+                                   uint32_t &number) noexcept {
+        if (c.identity_index_capacity == 0) return false;
+        const uint32_t mask = c.identity_index_capacity - 1;
+        for (uint32_t i = slot_of(address, mask);; i = (i + 1) & mask) {
+            const uint32_t held = c.identity_index[i];
+            if (held == 0) return false;
+            if (c.identities[held - 1] == address + 1) {
+                number = held - 1;
+                return true;
+            }
+        }
+    }
+
+    static void release(json_writer_context &c) noexcept {
+        Heap::release(c.identities);
+        Heap::release(c.identity_index);
+        c.identities = nullptr;
+        c.identity_index = nullptr;
+        c.identity_count = c.identity_capacity = c.identity_index_capacity = 0;
+    }
+
+private:
+    static uint32_t slot_of(uintptr_t address, uint32_t mask) noexcept {
+        // Fibonacci hashing; the high half mixes every address bit.
+        const uint64_t h = static_cast<uint64_t>(address) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(h >> 32) & mask;
+    }
+
+    // Indexes identity `number` unless a lower one already holds its
+    // address: numbers are inserted in increasing order, so the first one
+    // inserted for an address is the lowest.
+    static void insert_lowest(json_writer_context &c, uint32_t number) noexcept {
+        const uintptr_t address = c.identities[number];
+        const uint32_t mask = c.identity_index_capacity - 1;
+        for (uint32_t i = slot_of(address, mask);; i = (i + 1) & mask) {
+            const uint32_t held = c.identity_index[i];
+            if (held == 0) {
+                c.identity_index[i] = number + 1;
+                return;
+            }
+            if (c.identities[held - 1] == address) return;
+        }
+    }
+
+    static error_code grow_index(json_writer_context &c) noexcept {
+        const uint32_t old = c.identity_index_capacity;
+        const uint32_t grown = old == 0 ? 2 * first_capacity : old * 2;
+        if (grown <= old || grown > SIZE_MAX / sizeof(uint32_t)) return MEMORY_ERROR;
+        void *block = Heap::resize(nullptr, size_t{grown} * sizeof(uint32_t));
+        if (block == nullptr) return MEMORY_ERROR;
+        Heap::release(c.identity_index);
+        c.identity_index = static_cast<uint32_t *>(block);
+        c.identity_index_capacity = grown;
+        std::memset(block, 0, size_t{grown} * sizeof(uint32_t));
+        for (uint32_t n = 0; n < c.identity_count; ++n) insert_lowest(c, n);
+        return SUCCESS;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The side policy the record walk is instantiated with
+// ---------------------------------------------------------------------------
+
+// The walk reads native values without storing anything (the dry codec's
+// value functions) and hands every field to the writer's hooks.
+template <class Text, class Identities>
+struct json_side : dry_codec<false> {
+    using context = json_writer_context;
+    static constexpr bool json = true;
+    using text = Text;
+    using identities = Identities;
+};
+
+// The library's writer.
+struct json_text_side : json_side<json_text, indexed_identities<c_heap>> {};
+
+// Releases a context's identity tables when it goes out of scope.
+template <class Identities>
+class identity_tables_guard {
+public:
+    explicit identity_tables_guard(json_writer_context &c) noexcept : c_(c) {}
+    identity_tables_guard(const identity_tables_guard &) = delete;
+    identity_tables_guard &operator=(const identity_tables_guard &) = delete;
+    ~identity_tables_guard() { Identities::release(c_); }
+
+private:
+    json_writer_context &c_;
+};
+
+}  // namespace brstk

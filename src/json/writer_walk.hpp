@@ -1,0 +1,346 @@
+// The JSON writer's side of the record walk: the walker members that the
+// walk calls when its side is JSON (record opening and closing, the field
+// step, raw-block elements, the text before a nested object, the end of a
+// run), and the document entry that runs the walk on the root record.
+//
+// Relies on convert/walker.hpp for everything that is not text: gaps, runs,
+// role fields, budgets, unions, TRANSIENT and absent records, the stride of
+// record arrays and the depth limit.  The walk hands each hook a frame whose
+// `place` says where the field goes (a member, or the first or a further
+// element of the run's array) and whose `array_opened` says whether the
+// run's array has been opened in the text.
+//
+// Layout, for an object at depth d (the indented layout indents by four
+// spaces per unit; the compact one writes no line break at all):
+//   - members are introduced by ", " (compact) or ",\n" and d+1 units;
+//   - integers, byte lists, strings, nulls, identity numbers and arrays of
+//     these stay on the member's line; their elements are separated by ", ";
+//     a pointer target written in place inside such an array is an object at
+//     depth d+1, like a pointer member's;
+//   - an array of records opens with "[" and, indented, a line break; each
+//     element is an object at depth d+2, preceded by d+2 units when
+//     indented; elements are separated by "," or ",\n"; indented, the array
+//     closes on a line of its own at d+1 units;
+//   - raw blocks (an ARRAY while ELEMENT_SIZE is armed) are one flat array
+//     of byte values: ", " between the bytes of a block, "," between blocks;
+//   - an entry that writes no member (TRANSIENT, absent in the data version,
+//     a scalar of size 0, a nested record absent through a zero sub-length)
+//     writes nothing for any of its elements either.
+#pragma once
+
+#include "convert/walker.hpp"
+#include "json/writer.hpp"
+
+namespace brstk {
+
+namespace json_detail {
+
+using json_part::escaped;
+using json_part::literal;
+using json_part::name;
+using json_part::number;
+
+template <class Text>
+[[nodiscard]] error_code indent(json_writer_context &c, uint32_t units) noexcept {
+    for (uint32_t i = 0; i < units; ++i) {
+        if (error_code e = Text::append(c, literal("    ")); e != SUCCESS) return e;
+    }
+    return SUCCESS;
+}
+
+// A member's introduction and what follows it on the same piece:
+//   compact  ", \"name\": <tail>"
+//   indented ",\n", d+1 units, "\"name\": <tail>"
+template <class Text, class... Tail>
+[[nodiscard]] error_code introduce(json_writer_context &c, const grammar_entry &e, uint32_t depth,
+                                   const Tail &...tail) noexcept {
+    if (c.pretty == 0) return Text::append(c, literal(", \""), name{e.name}, literal("\": "), tail...);
+    if (error_code r = Text::append(c, literal(",\n")); r != SUCCESS) return r;
+    if (error_code r = indent<Text>(c, depth + 1); r != SUCCESS) return r;
+    return Text::append(c, literal("\""), name{e.name}, literal("\": "), tail...);
+}
+
+// The text that leads to a value on the member's line: the introduction for
+// a member, the introduction and "[" for the first element of an array, and
+// "," then " " for a further element.  `tail` ends the last piece.
+template <class Text, class... Tail>
+[[nodiscard]] error_code lead(json_writer_context &c, json_place place, const grammar_entry &e,
+                              uint32_t depth, const Tail &...tail) noexcept {
+    switch (place) {
+        case json_place::member:
+            return introduce<Text>(c, e, depth, tail...);
+        case json_place::first_element:
+            return introduce<Text>(c, e, depth, literal("["), tail...);
+        case json_place::further_element:
+            break;
+    }
+    if (error_code r = Text::append(c, literal(",")); r != SUCCESS) return r;
+    return Text::append(c, literal(" "), tail...);
+}
+
+// The bytes of a byte list or raw block: "%u, " for each byte but the last,
+// "%u" for the last.
+template <class Text>
+[[nodiscard]] error_code byte_values(json_writer_context &c, const uint8_t *bytes,
+                                     uint64_t n) noexcept {
+    for (uint64_t i = 0; i < n; ++i) {
+        const error_code e = i + 1 < n ? Text::append(c, number{bytes[i]}, literal(", "))
+                                       : Text::append(c, number{bytes[i]});
+        if (e != SUCCESS) return e;
+    }
+    return SUCCESS;
+}
+
+// Elements of these entries are record objects, written on lines of their
+// own in the indented layout.
+[[nodiscard]] constexpr bool record_elements(const grammar_entry &e) noexcept {
+    return e.sub_index != 0 && !has(e, POINTER);
+}
+
+// Scalar entries that write nothing, neither as a member nor as elements.
+[[nodiscard]] constexpr bool silent_scalar(const grammar_entry &e, uint32_t version) noexcept {
+    return e.sub_index == 0 && !has(e, POINTER) && !has(e, STRING) &&
+           (has(e, TRANSIENT) || absent_at(e, version) || e.size == 0);
+}
+
+// The native pointer in a POINTER or STRING slot.
+[[nodiscard]] inline uintptr_t read_address(const uint8_t *slot) noexcept {
+    uintptr_t v;
+    std::memcpy(&v, slot, sizeof v);
+    return v;
+}
+
+}  // namespace json_detail
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::json_open_record(record_frame &, uint32_t depth) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    if (error_code e = Text::append(ctx_, ctx_.pretty != 0 ? literal("{\n") : literal("{"));
+        e != SUCCESS)
+        return e;
+    const uint32_t number_given = ctx_.identity_count;
+    if (error_code e = Codec::identities::remember(ctx_, reinterpret_cast<uintptr_t>(in_at()));
+        e != SUCCESS)
+        return e;
+    if (ctx_.pretty != 0) {
+        if (error_code e = indent<Text>(ctx_, depth + 1); e != SUCCESS) return e;
+    }
+    return Text::append(ctx_, literal("\"__id__\": "), number{number_given});
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::json_close_record(record_frame &f, uint32_t depth) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    if (ctx_.pretty != 0) {
+        // After a last entry that wrote nothing because it was a TRANSIENT or
+        // absent nested record, the brace follows the previous member's line.
+        if (!f.silent) {
+            if (error_code e = Text::append(ctx_, literal("\n")); e != SUCCESS) return e;
+        }
+        if (error_code e = indent<Text>(ctx_, depth); e != SUCCESS) return e;
+    }
+    return Text::append(ctx_, literal("}"));
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &acc,
+                                                  const grammar_entry &e, uint32_t index,
+                                                  uint32_t depth) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    const json_place place = f.place;
+    const bool in_run = run_in_progress(f.st);
+    const uint32_t started_at = ctx_.output_pos;
+    f.silent = false;
+
+    error_code err = SUCCESS;
+    if (has(e, POINTER) || has(e, STRING)) {
+        // Written whatever their version and TRANSIENT flag.
+        if (error_code c = check_input(f, e.size, false); c != SUCCESS) return c;
+        const bool pointer = has(e, POINTER);
+        if (pointer && entry_at(ctx_.grammar, ctx_.grammar_count, e.sub_index) == nullptr)
+            return UNKNOWN_ERROR;
+        if (e.size != sizeof(void *)) return UNSUPPORTED;
+        const uintptr_t v = read_address(in_at());
+        if (v == 0) {
+            if (!has(e, NULLABLE)) return NULL_POINTER;
+            err = lead<Text>(ctx_, place, e, depth, literal("null"));
+        } else if (!pointer) {
+            err = lead<Text>(ctx_, place, e, depth, literal("\""),
+                             escaped{reinterpret_cast<const char *>(v)}, literal("\""));
+        } else {
+            const uintptr_t start = v - e.target_offset;
+            uint32_t shared = 0;
+            err = lead<Text>(ctx_, place, e, depth);
+            if (err == SUCCESS && Codec::identities::find(ctx_, start, shared)) {
+                err = Text::append(ctx_, number{shared});
+            } else if (err == SUCCESS) {
+                // The target is written in place, read without a bound, with
+                // the walk state a pointer target gets: what selects and
+                // sizes it, but none of the lengths of this record.
+                walk_state target{};
+                target.selector = f.st.selector;
+                target.selector_state = f.st.selector_state;
+                target.element_count = f.st.element_count;
+                target.count_state = f.st.count_state;
+                target.element_size = f.st.element_size;
+                target.element_size_state = f.st.element_size_state;
+                const uint8_t *saved_input = ctx_.input;
+                const uint32_t saved_pos = ctx_.input_pos;
+                const uint32_t saved_size = ctx_.input_size;
+                ctx_.input = reinterpret_cast<const uint8_t *>(start);
+                ctx_.input_pos = 0;
+                ctx_.input_size = BRSTK_UNBOUNDED;
+                err = record(e.sub_index, target, depth + 1).error;
+                ctx_.input = saved_input;
+                ctx_.input_pos = saved_pos;
+                ctx_.input_size = saved_size;
+            }
+        }
+        if (err != SUCCESS) return err;
+        err = take_input(f, acc, e.size, false);
+    } else if (e.sub_index != 0) {
+        if (e.sub_index > ctx_.grammar_count) return UNKNOWN_ERROR;
+        err = nested(f, acc, e, depth, in_run);
+        // nested() leaves f.silent set when the record wrote nothing.
+    } else if (has(e, TRANSIENT) || absent_at(e, version_)) {
+        // Bitfields share a storage unit, so one cannot be left out alone.
+        if (is_bitfield(e)) return UNSUPPORTED;
+        err = take_input(f, acc, e.size, true);
+    } else if (is_bitfield(e)) {
+        if (in_run) return UNSUPPORTED;
+        if (error_code c = check_input(f, 4, true); c != SUCCESS) return c;
+        const uint64_t value = detail::extract_bits(bytes::load32(in_at()), e.bit_offset, e.bit_width);
+        if (error_code c = introduce<Text>(ctx_, e, depth, number{value}); c != SUCCESS) return c;
+        if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        // The unit is taken once, after the last bitfield that shares it.
+        const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
+        if (has(e, LAST) || next == nullptr || !is_bitfield(*next))
+            err = take_input(f, acc, 4, true);
+    } else {
+        if (error_code c = check_input(f, e.size, true); c != SUCCESS) return c;
+        if (has(e, ZERO_TERMINATED) && (e.size == 0 || std::memchr(in_at(), 0, e.size) == nullptr))
+            return NO_ZERO_TERMINATOR;
+        uint64_t value = 0;
+        if (is_codec_size(e.size)) {
+            value = convert_scalar(nullptr, in_at(), e.size, mode_encode);
+            err = lead<Text>(ctx_, place, e, depth, number{value});
+        } else if (e.size != 0) {
+            err = lead<Text>(ctx_, place, e, depth, literal("["));
+            if (err == SUCCESS) err = byte_values<Text>(ctx_, in_at(), e.size);
+            if (err == SUCCESS) err = Text::append(ctx_, literal("]"));
+        }
+        if (err != SUCCESS) return err;
+        if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        err = take_input(f, acc, e.size, true);
+    }
+    if (err != SUCCESS) return err;
+
+    // An element that wrote nothing (an absent or transient one) does not
+    // open the array: the next element that writes something does.
+    if (place == json_place::first_element && ctx_.output_pos == started_at)
+        f.array_opened = false;
+    return SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::json_block_element(record_frame &f, const grammar_entry &e,
+                                                          uint32_t depth, uint64_t n) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    // The blocks of one ARRAY form one flat array of byte values.
+    f.array_of_blocks = true;
+    error_code err = SUCCESS;
+    if (f.place == json_place::first_element) {
+        err = introduce<Text>(ctx_, e, depth, literal("["));
+    } else {
+        err = Text::append(ctx_, literal(","));
+    }
+    if (err != SUCCESS) return err;
+    return byte_values<Text>(ctx_, in_at(), n);
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::json_before_object(record_frame &f, const grammar_entry &e,
+                                                          uint32_t depth, uint32_t &child_depth) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    const bool pretty = ctx_.pretty != 0;
+    switch (f.place) {
+        case json_place::member:
+            child_depth = depth + 1;
+            return introduce<Text>(ctx_, e, depth);
+        case json_place::first_element:
+            if (error_code r = introduce<Text>(ctx_, e, depth, pretty ? literal("[\n") : literal("["));
+                r != SUCCESS)
+                return r;
+            break;
+        case json_place::further_element:
+            if (error_code r = Text::append(ctx_, pretty ? literal(",\n") : literal(","));
+                r != SUCCESS)
+                return r;
+            break;
+    }
+    child_depth = depth + 2;
+    return pretty ? indent<Text>(ctx_, depth + 2) : SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::json_close_array(record_frame &f, const grammar_entry &e,
+                                                        uint32_t depth) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    const bool opened = f.array_opened;
+    const bool blocks = f.array_of_blocks;
+    f.array_opened = false;
+    f.array_of_blocks = false;
+    // Which entries count as writing nothing at the end of their record.
+    f.silent = record_elements(e) && has(e, TRANSIENT);
+    if (f.silent || silent_scalar(e, version_)) return SUCCESS;
+    if (!opened) return introduce<Text>(ctx_, e, depth, literal("[]"));
+    if (ctx_.pretty != 0 && record_elements(e) && !blocks) {
+        if (error_code r = Text::append(ctx_, literal("\n")); r != SUCCESS) return r;
+        if (error_code r = indent<Text>(ctx_, depth + 1); r != SUCCESS) return r;
+    }
+    return Text::append(ctx_, literal("]"));
+}
+
+// ---------------------------------------------------------------------------
+// The document
+// ---------------------------------------------------------------------------
+
+// One brstk_encode_json call with a given side.  A null output measures:
+// nothing is written, and on success the size is the smallest capacity
+// with which a real call succeeds (the document's length + 2); otherwise
+// the result is the one a real call with a large enough buffer returns.
+template <class Side>
+[[nodiscard]] size_result encode_json_document(uint32_t grammar_index, uint32_t grammar_count,
+                                               const grammar_entry *grammar, uint32_t input_size,
+                                               const void *input, uint32_t output_capacity,
+                                               void *output, uint32_t data_version,
+                                               uint32_t pretty) noexcept {
+    if (output != nullptr && output_capacity == 0) return {OUTPUT_BUFFER_OVERFLOW, 0};
+    json_writer_context c{};
+    identity_tables_guard<typename Side::identities> tables(c);
+    c.grammar_count = grammar_count;
+    c.grammar = grammar;
+    c.input = static_cast<const uint8_t *>(input);
+    c.input_size = input_size;
+    c.output = static_cast<uint8_t *>(output);
+    c.pretty = pretty;
+    // The buffer's last byte never holds text.  Measuring sizes the largest
+    // buffer there is.
+    c.output_limit = (output != nullptr ? output_capacity : BRSTK_UNBOUNDED) - 1;
+    if (output != nullptr) c.output[output_capacity - 1] = 0;
+
+    const walk_result r = walker<Side, mode_encode>(c, data_version).record(grammar_index, walk_state{}, 0);
+    const uint32_t end = c.output_pos;
+    if (output != nullptr) c.output[end] = 0;
+    if (r.error == SUCCESS && end == 0) return {EMPTY_OUTPUT, 0};
+    if (r.error == SUCCESS && output == nullptr) return {SUCCESS, end + 2};
+    return {r.error, end + 1};
+}
+
+}  // namespace brstk
