@@ -1,0 +1,152 @@
+// Pointer graphs of 1,000 to 1,000,000 nodes: a singly linked list, and a
+// list whose nodes also point to shared hub records (eight nodes per hub).
+// Encoded and decoded little-endian; the ns_per_node counter shows how the
+// cost per node grows with the size.
+#include "common.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace bench {
+namespace {
+
+const uint32_t sizes[] = {1000, 10000, 100000, 1000000};
+
+// ---- A linked list -------------------------------------------------------------
+
+struct list_node {
+    uint32_t id;
+    uint32_t flags;
+    double value;
+    list_node *next;
+};
+
+const std::vector<grammar_entry> list_grammar = {
+    field(BENCH_MEMBER(list_node, id)),
+    field(BENCH_MEMBER(list_node, flags)),
+    field(BENCH_MEMBER(list_node, value)),
+    pointer(offsetof(list_node, next), 1, NULLABLE | LAST),
+};
+
+struct list {
+    std::vector<list_node> nodes;
+    explicit list(uint32_t n) : nodes(n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            nodes[i] = {i, i & 7u, i * 0.5, i + 1 < n ? &nodes[i + 1] : nullptr};
+        }
+    }
+    const list_node *root() const { return nodes.data(); }
+};
+
+bool same_list(const list &in, const uint8_t *block, uint32_t block_size) {
+    const auto *p = reinterpret_cast<const list_node *>(block);
+    for (const list_node &want : in.nodes) {
+        const auto *at = reinterpret_cast<const uint8_t *>(p);
+        if (p == nullptr || at < block || at + sizeof *p > block + block_size) return false;
+        if (p->id != want.id || p->flags != want.flags || p->value != want.value) return false;
+        p = p->next;
+    }
+    return p == nullptr;
+}
+
+// ---- A list whose nodes share hub records ----------------------------------------
+
+constexpr uint32_t nodes_per_hub = 8;
+
+struct hub {
+    uint64_t key;
+    uint32_t hits;
+};
+
+struct graph_node {
+    uint32_t id;
+    uint32_t weight;
+    graph_node *next;
+    hub *shared;
+};
+
+enum : uint32_t { GRAPH_NODE = 1, HUB = 5 };
+
+const std::vector<grammar_entry> graph_grammar = {
+    field(BENCH_MEMBER(graph_node, id)),
+    field(BENCH_MEMBER(graph_node, weight)),
+    pointer(offsetof(graph_node, next), GRAPH_NODE, NULLABLE),
+    pointer(offsetof(graph_node, shared), HUB, LAST),
+    field(BENCH_MEMBER(hub, key)),
+    field(BENCH_MEMBER(hub, hits), LAST),
+};
+
+struct graph {
+    std::vector<graph_node> nodes;
+    std::vector<hub> hubs;
+    explicit graph(uint32_t n) : nodes(n), hubs((n + nodes_per_hub - 1) / nodes_per_hub) {
+        for (uint32_t h = 0; h < hubs.size(); ++h) hubs[h] = {0xABC00000ull + h, nodes_per_hub};
+        for (uint32_t i = 0; i < n; ++i) {
+            nodes[i] = {i, i * 3u, i + 1 < n ? &nodes[i + 1] : nullptr, &hubs[i / nodes_per_hub]};
+        }
+    }
+    const graph_node *root() const { return nodes.data(); }
+};
+
+bool same_graph(const graph &in, const uint8_t *block, uint32_t block_size) {
+    auto inside = [&](const void *p, size_t n) {
+        const auto *at = static_cast<const uint8_t *>(p);
+        return p != nullptr && at >= block && at + n <= block + block_size;
+    };
+    const auto *p = reinterpret_cast<const graph_node *>(block);
+    const hub *group_hub = nullptr;
+    for (uint32_t i = 0; i < in.nodes.size(); ++i) {
+        const graph_node &want = in.nodes[i];
+        if (!inside(p, sizeof *p) || !inside(p->shared, sizeof(hub))) return false;
+        if (p->id != want.id || p->weight != want.weight) return false;
+        if (p->shared->key != want.shared->key || p->shared->hits != want.shared->hits) return false;
+        // One decoded hub per group: every node of a group shares it.
+        if (i % nodes_per_hub == 0) {
+            group_hub = p->shared;
+        } else if (p->shared != group_hub) {
+            return false;
+        }
+        p = p->next;
+    }
+    return p == nullptr;
+}
+
+// ---- Benchmarks ---------------------------------------------------------------------
+
+template <class Shape, class Node>
+void register_shape(const std::string &workload, const std::vector<grammar_entry> &entries,
+                    bool (*same)(const Shape &, const uint8_t *, uint32_t)) {
+    const grammar_ref g{1, static_cast<uint32_t>(entries.size()), entries.data()};
+    for (uint32_t n : sizes) {
+        const std::string count = std::to_string(n);
+        add(workload + "/encode/" + count, [=](benchmark::State &s) {
+            const Shape in(n);
+            aligned_buffer out, back;
+            if (!encode_into(s, g, order::little, sizeof(Node), in.root(), out)) return;
+            if (!decode_into(s, g, order::little, out, back)) return;
+            if (!check(s, same(in, back.data(), back.size()), "round trip differs")) return;
+            run_loop(s, {brstk_encode_little_endian, g, sizeof(Node), in.root(), out.size(),
+                         out.data()});
+            per_item_counters(s, workload, n, "node");
+        })->Unit(benchmark::kMicrosecond);
+        add(workload + "/decode/" + count, [=](benchmark::State &s) {
+            const Shape in(n);
+            aligned_buffer encoded, out;
+            if (!encode_into(s, g, order::little, sizeof(Node), in.root(), encoded)) return;
+            if (!decode_into(s, g, order::little, encoded, out)) return;
+            if (!check(s, same(in, out.data(), out.size()), "round trip differs")) return;
+            run_loop(s, {brstk_decode_little_endian, g, encoded.size(), encoded.data(),
+                         out.size(), out.data()});
+            per_item_counters(s, workload, n, "node");
+        })->Unit(benchmark::kMicrosecond);
+    }
+}
+
+}  // namespace
+
+void register_graphs() {
+    register_shape<list, list_node>("list", list_grammar, same_list);
+    register_shape<graph, graph_node>("shared_graph", graph_grammar, same_graph);
+}
+
+}  // namespace bench

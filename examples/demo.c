@@ -1,0 +1,192 @@
+/*
+ * demo.c - describe a C struct once, encode it in both byte orders, decode
+ * it back and check that nothing was lost.
+ *
+ * Build and run:  ./scripts/demo.sh
+ */
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "brastelwick.h"
+
+/* ---- The records ------------------------------------------------------ */
+
+struct location {
+    double latitude;
+    double longitude;
+    int16_t altitude_m;
+};
+
+#define MAX_SAMPLES 8
+
+struct sensor_reading {
+    uint32_t id;
+    struct {                   /* one 32-bit unit; the compiler allocates */
+        unsigned kind : 4;     /* bits from the least significant one up: */
+        unsigned channel : 12; /* kind is bits 0..3, channel bits 4..15 */
+    } tag;
+    struct location where;
+    uint16_t sample_count; /* how many of samples[] are in use */
+    float samples[MAX_SAMPLES];
+    const char *name;
+};
+
+/* ---- The grammar -------------------------------------------------------- */
+
+/* Offset and size of a member, as a grammar entry wants them. */
+#define MEMBER(type, member) \
+    .offset = offsetof(type, member), .size = sizeof(((type *)0)->member)
+
+/* Entry indices are 1-based: the sensor_reading record is entries 1 to 7,
+ * the location record entries 8 to 10. */
+#define READING 1
+#define LOCATION 8
+
+static const grammar_entry grammar[] = {
+    /* 1 */ {.name = "id", MEMBER(struct sensor_reading, id)},
+    /* 2, 3: two bitfields sharing the 32-bit unit at `tag` */
+    {.name = "kind", MEMBER(struct sensor_reading, tag), .bit_offset = 0, .bit_width = 4},
+    {.name = "channel", MEMBER(struct sensor_reading, tag), .bit_offset = 4, .bit_width = 12},
+    /* 4: a nested record, walked with the entries at LOCATION */
+    {.name = "where", MEMBER(struct sensor_reading, where), .sub_index = LOCATION},
+    /* 5, 6: the count announces how many elements the next ARRAY has;
+     * `size` is one element, `count` the capacity */
+    {.name = "sample_count", .flags = ELEMENT_COUNT, MEMBER(struct sensor_reading, sample_count)},
+    {.name = "samples", .flags = ARRAY,
+     .offset = offsetof(struct sensor_reading, samples),
+     .size = sizeof(float), .count = MAX_SAMPLES},
+    /* 7: a char pointer; the string's bytes follow the record */
+    {.name = "name", .flags = STRING | LAST, MEMBER(struct sensor_reading, name)},
+
+    /* 8..10: struct location */
+    {.name = "latitude", MEMBER(struct location, latitude)},
+    {.name = "longitude", MEMBER(struct location, longitude)},
+    {.name = "altitude_m", .flags = LAST, MEMBER(struct location, altitude_m)},
+};
+
+#define GRAMMAR_COUNT ((uint32_t)(sizeof grammar / sizeof grammar[0]))
+
+typedef size_result (*convert_fn)(uint32_t, uint32_t, const grammar_entry *, uint32_t,
+                                  const void *, uint32_t, void *, uint32_t);
+
+/* ---- Helpers ------------------------------------------------------------ */
+
+static void print_hex(const char *title, const uint8_t *bytes, uint32_t size)
+{
+    uint32_t i;
+    printf("%s (%u bytes):", title, (unsigned)size);
+    for (i = 0; i < size; i++)
+        printf("%s%02x", i % 16 == 0 ? "\n  " : " ", bytes[i]);
+    printf("\n");
+}
+
+static int fail(const char *what, error_code code)
+{
+    fprintf(stderr, "%s failed: %s\n", what, brstk_get_error(code));
+    return 0;
+}
+
+/* Returns 1 when every field of `b` matches `a`. */
+static int same_reading(const struct sensor_reading *a, const struct sensor_reading *b)
+{
+    int i;
+    if (a->id != b->id || a->tag.kind != b->tag.kind || a->tag.channel != b->tag.channel)
+        return 0;
+    if (a->where.latitude != b->where.latitude || a->where.longitude != b->where.longitude ||
+        a->where.altitude_m != b->where.altitude_m)
+        return 0;
+    if (a->sample_count != b->sample_count)
+        return 0;
+    for (i = 0; i < a->sample_count; i++)
+        if (a->samples[i] != b->samples[i])
+            return 0;
+    return b->name != NULL && strcmp(a->name, b->name) == 0;
+}
+
+/* Encodes `in` with `encode`, decodes the bytes with `decode` and compares. */
+static int round_trip(const char *order, convert_fn encode, convert_fn decode,
+                      const struct sensor_reading *in)
+{
+    size_result r;
+    uint8_t *bytes;
+    struct sensor_reading *out;
+    uint32_t encoded_size;
+    int ok;
+
+    /* 1. Measure: a null output is a dry run that checks the record and
+     *    returns the number of bytes a real encode writes. */
+    r = encode(READING, GRAMMAR_COUNT, grammar, sizeof *in, in, 0, NULL, 0);
+    if (r.error != SUCCESS)
+        return fail("measuring", r.error);
+
+    /* 2. Encode into a buffer of exactly that size.  It starts zeroed: bits
+     *    of the bitfield unit that no entry describes keep what the buffer
+     *    held. */
+    bytes = calloc(1, r.size);
+    if (bytes == NULL)
+        return fail("allocating", MEMORY_ERROR);
+    r = encode(READING, GRAMMAR_COUNT, grammar, sizeof *in, in, r.size, bytes, 0);
+    if (r.error != SUCCESS) {
+        free(bytes);
+        return fail("encoding", r.error);
+    }
+    encoded_size = r.size;
+    print_hex(order, bytes, encoded_size);
+
+    /* 3. Decode the same way: measure, then decode into one block.  The
+     *    block holds the record followed by the name; malloc's alignment is
+     *    enough for the decoder. */
+    r = decode(READING, GRAMMAR_COUNT, grammar, encoded_size, bytes, 0, NULL, 0);
+    if (r.error != SUCCESS) {
+        free(bytes);
+        return fail("measuring the decoded size", r.error);
+    }
+    out = calloc(1, r.size);
+    if (out == NULL) {
+        free(bytes);
+        return fail("allocating", MEMORY_ERROR);
+    }
+    r = decode(READING, GRAMMAR_COUNT, grammar, encoded_size, bytes, r.size, out, 0);
+    free(bytes);
+    if (r.error != SUCCESS) {
+        free(out);
+        return fail("decoding", r.error);
+    }
+
+    ok = same_reading(in, out);
+    printf("  decoded: id 0x%08x, kind %u, channel %u, %u samples, name \"%s\"\n",
+           (unsigned)out->id, (unsigned)out->tag.kind, (unsigned)out->tag.channel,
+           (unsigned)out->sample_count, out->name ? out->name : "(null)");
+    free(out); /* releases the decoded name too: it lives in the same block */
+    return ok;
+}
+
+int main(void)
+{
+    struct sensor_reading reading;
+
+    memset(&reading, 0, sizeof reading);
+    reading.id = 0x00C0FFEE;
+    reading.tag.kind = 3;
+    reading.tag.channel = 0x2A5;
+    reading.where.latitude = 52.3676;
+    reading.where.longitude = 4.9041;
+    reading.where.altitude_m = -2;
+    reading.sample_count = 3;
+    reading.samples[0] = 21.5f;
+    reading.samples[1] = 21.75f;
+    reading.samples[2] = 22.0f;
+    reading.name = "greenhouse-east";
+
+    if (!round_trip("big-endian", brstk_encode_big_endian, brstk_decode_big_endian, &reading) ||
+        !round_trip("little-endian", brstk_encode_little_endian, brstk_decode_little_endian,
+                    &reading)) {
+        fprintf(stderr, "round trip FAILED\n");
+        return 1;
+    }
+    printf("round trip ok\n");
+    return 0;
+}

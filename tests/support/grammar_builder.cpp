@@ -1,0 +1,199 @@
+#include "support/grammar_builder.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brstk_test {
+
+static_assert(offsetof(grammar_entry, default_value) + sizeof(uint64_t) - sizeof(uint32_t) ==
+                  BRSTK_PROGRAM_BYTES_PER_ENTRY,
+              "a carrier's program bytes run from `version` to the end of `default_value`");
+
+entry field(uint32_t offset, uint32_t size, uint32_t flags) {
+    entry x;
+    x.e.offset = offset;
+    x.e.size = size;
+    x.e.flags = flags;
+    return x;
+}
+
+entry bitfield(uint32_t unit_offset, uint16_t bit_offset, uint16_t bit_width, uint32_t flags) {
+    entry x = field(unit_offset, 4, flags);
+    x.e.bit_offset = bit_offset;
+    x.e.bit_width = bit_width;
+    return x;
+}
+
+entry nested(uint32_t offset, uint32_t size, uint32_t sub_index, uint32_t flags) {
+    entry x = field(offset, size, flags);
+    x.e.sub_index = sub_index;
+    return x;
+}
+
+entry union_of(uint32_t offset, uint32_t size, uint32_t variants_index, uint32_t flags) {
+    return nested(offset, size, variants_index, flags | UNION);
+}
+
+entry pointer(uint32_t offset, uint32_t target_index, uint32_t flags) {
+    return nested(offset, static_cast<uint32_t>(sizeof(void *)), target_index, flags | POINTER);
+}
+
+entry string_field(uint32_t offset, uint32_t flags) {
+    return field(offset, static_cast<uint32_t>(sizeof(char *)), flags | STRING);
+}
+
+uint32_t grammar::add(const grammar_entry &e) {
+    entries_.push_back(e);
+    return count();
+}
+
+uint32_t grammar::record(std::initializer_list<entry> entries) {
+    const uint32_t first = raw(entries);
+    if (entries.size() != 0) entries_.back().flags |= LAST;
+    return first;
+}
+
+uint32_t grammar::record(const std::vector<entry> &entries) {
+    const uint32_t first = next_index();
+    for (const entry &x : entries) entries_.push_back(x.e);
+    if (!entries.empty()) entries_.back().flags |= LAST;
+    return first;
+}
+
+uint32_t grammar::raw(std::initializer_list<entry> entries) {
+    const uint32_t first = next_index();
+    for (const entry &x : entries) entries_.push_back(x.e);
+    return first;
+}
+
+uint32_t grammar::variants(std::initializer_list<entry> variants) {
+    const uint32_t first = next_index();
+    for (const entry &x : variants) {
+        entries_.push_back(x.e);
+        entries_.back().flags |= LAST;
+    }
+    return first;
+}
+
+uint32_t grammar::program(const std::vector<uint8_t> &code) {
+    const uint32_t first = next_index();
+    const size_t carriers =
+        std::max<size_t>(1, (code.size() + BRSTK_PROGRAM_BYTES_PER_ENTRY - 1) /
+                                BRSTK_PROGRAM_BYTES_PER_ENTRY);
+    for (size_t i = 0; i < carriers; ++i) {
+        grammar_entry carrier{};
+        carrier.flags = PROGRAM_BYTES;
+        const size_t begin = i * BRSTK_PROGRAM_BYTES_PER_ENTRY;
+        const size_t n = std::min<size_t>(BRSTK_PROGRAM_BYTES_PER_ENTRY, code.size() - begin);
+        if (n != 0) std::memcpy(program_bytes(carrier), code.data() + begin, n);
+        entries_.push_back(carrier);
+    }
+    return first;
+}
+
+uint32_t grammar::pad(uint32_t n, const grammar_entry &filler) {
+    const uint32_t first = next_index();
+    for (uint32_t i = 0; i < n; ++i) entries_.push_back(filler);
+    return first;
+}
+
+uint8_t *program_bytes(grammar_entry &carrier) {
+    return reinterpret_cast<uint8_t *>(&carrier) + sizeof(uint32_t);
+}
+
+const uint8_t *program_bytes(const grammar_entry &carrier) {
+    return reinterpret_cast<const uint8_t *>(&carrier) + sizeof(uint32_t);
+}
+
+const char *to_string(byte_order order) { return order == byte_order::big ? "big" : "little"; }
+
+std::string order_name(const ::testing::TestParamInfo<byte_order> &info) {
+    return to_string(info.param);
+}
+
+size_result encode(byte_order order, const grammar &g, uint32_t root, uint32_t input_size,
+                   const void *input, uint32_t output_capacity, void *output,
+                   uint32_t data_version) {
+    auto fn = order == byte_order::big ? brstk_encode_big_endian : brstk_encode_little_endian;
+    return fn(root, g.count(), g.data(), input_size, input, output_capacity, output, data_version);
+}
+
+size_result decode(byte_order order, const grammar &g, uint32_t root, uint32_t input_size,
+                   const void *input, uint32_t output_capacity, void *output,
+                   uint32_t data_version) {
+    auto fn = order == byte_order::big ? brstk_decode_big_endian : brstk_decode_little_endian;
+    return fn(root, g.count(), g.data(), input_size, input, output_capacity, output, data_version);
+}
+
+aligned_buffer::aligned_buffer(size_t size, uint8_t fill)
+    : words_(new uint64_t[(size + 7) / 8 + 1]), size_(size) {
+    std::memset(words_.get(), fill, ((size + 7) / 8 + 1) * 8);
+}
+
+::testing::AssertionResult roundtrip_result::ok() const {
+    const char *o = to_string(order);
+    auto fail = [&](const char *step, const size_result &r) {
+        return ::testing::AssertionFailure()
+               << o << "-endian " << step << " returned " << brstk_get_error(r.error)
+               << " with size " << r.size;
+    };
+    if (encode_measured.error != SUCCESS) return fail("dry-run encode", encode_measured);
+    if (encoded.error != SUCCESS) return fail("encode", encoded);
+    if (encoded.size != encode_measured.size)
+        return ::testing::AssertionFailure() << o << "-endian encode wrote " << encoded.size
+                                             << " bytes, dry run measured "
+                                             << encode_measured.size;
+    if (decode_measured.error != SUCCESS) return fail("dry-run decode", decode_measured);
+    if (decoded.error != SUCCESS) return fail("decode", decoded);
+    if (decoded.size != decode_measured.size)
+        return ::testing::AssertionFailure() << o << "-endian decode wrote " << decoded.size
+                                             << " bytes, dry run measured "
+                                             << decode_measured.size;
+    return ::testing::AssertionSuccess();
+}
+
+roundtrip_result roundtrip(byte_order order, const grammar &g, uint32_t root, const void *input,
+                           uint32_t input_size, uint32_t data_version, uint8_t fill) {
+    roundtrip_result r;
+    r.order = order;
+    r.encode_measured = encode(order, g, root, input_size, input, 0, nullptr, data_version);
+    if (r.encode_measured.error != SUCCESS) return r;
+    // One spare byte so that an overrun shows as a size mismatch rather
+    // than a write outside the vector.
+    r.stream.assign(r.encode_measured.size + 1, fill);
+    r.encoded = encode(order, g, root, input_size, input, r.encode_measured.size,
+                       r.stream.data(), data_version);
+    if (r.encoded.error != SUCCESS) return r;
+    r.stream.resize(r.encoded.size);
+    r.decode_measured = decode(order, g, root, static_cast<uint32_t>(r.stream.size()),
+                               r.stream.data(), 0, nullptr, data_version);
+    if (r.decode_measured.error != SUCCESS) return r;
+    r.native = aligned_buffer(r.decode_measured.size, fill);
+    r.decoded = decode(order, g, root, static_cast<uint32_t>(r.stream.size()), r.stream.data(),
+                       r.decode_measured.size, r.native.data(), data_version);
+    return r;
+}
+
+std::vector<uint8_t> bytes(std::initializer_list<int> values) {
+    std::vector<uint8_t> out;
+    out.reserve(values.size());
+    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    return out;
+}
+
+std::vector<uint8_t> ordered(byte_order order, uint64_t value, unsigned width) {
+    std::vector<uint8_t> out(width);
+    for (unsigned i = 0; i < width; ++i) {
+        const uint8_t b = static_cast<uint8_t>(value >> (8 * i));
+        out[order == byte_order::big ? width - 1 - i : i] = b;
+    }
+    return out;
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+}  // namespace brstk_test
