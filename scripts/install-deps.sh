@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and testing libbrastelwick
+# needs: compilers (g++, clang, and the 32-bit multilib runtime for -m32
+# builds), CMake, the GoogleTest sources, Google Benchmark, pkg-config and
+# binutils.  Packages already installed are left alone; apt-get runs only
+# when something is missing.  Runs unattended, as root or through sudo.
+set -euo pipefail
+
+packages=(
+    binutils
+    clang
+    cmake
+    g++
+    g++-multilib
+    gcc
+    googletest
+    libbenchmark-dev
+    libgtest-dev
+    make
+    pkg-config
+)
+
+installed() {
+    dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed$'
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all ${#packages[@]} packages present"
+    exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo -n)
+else
+    echo "install-deps: missing ${missing[*]}; run as root to install them" >&2
+    exit 1
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

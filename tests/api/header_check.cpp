@@ -1,0 +1,13 @@
+// Compiled, never run: the public header must build as C++ (see the
+// header_check targets in tests/CMakeLists.txt for the flags), alone, and
+// when included twice.
+#include "brastelwick.h"
+
+const char *brstk_header_check();
+
+const char *brstk_header_check() {
+    grammar_entry entry = {};
+    entry.flags = LAST | NULLABLE | PROGRAM_BYTES;
+    entry.default_value = BRSTK_UNBOUNDED;
+    return entry.flags == 0 ? nullptr : brstk_get_error(SUCCESS);
+}
