@@ -183,12 +183,23 @@ enum validator_opcode {
  * stack; this also stops grammars whose records contain themselves inline. */
 #define BRSTK_MAX_NESTING_DEPTH 64u
 
-/* Deepest nesting of a JSON document: the writer fails with UNSUPPORTED
+/* Deepest nesting of arrays and objects the JSON reader accepts. */
+#define BRSTK_JSON_MAX_NESTING 65536u
+
+/* Most steps of one conversion that take no input byte: records, and
+ * elements of ARRAY and REPEATED runs, whose fields are all absent at the
+ * data version, TRANSIENT or empty.  A conversion that would take more
+ * fails with UNSUPPORTED, so that no grammar (nested records that fan out,
+ * huge counts of empty elements) makes a call run for minutes.  Ordinary
+ * data never comes near it. */
+#define BRSTK_MAX_IDLE_STEPS 4194304u
+
+/* Deepest object nesting the JSON writer produces: it fails with UNSUPPORTED
  * rather than open an object deeper than this (a pointer target written in
  * place, a nested record or union variant counts one level, an element of an
- * array of records two), and the reader refuses text nested deeper with
- * JSON_SYNTAX_ERROR.  Long chains of pointers (linked lists) are written in
- * place, so a list longer than this cannot be written as JSON. */
+ * array of records two).  Pointer targets are written in place, so a linked
+ * list longer than this cannot be written as JSON; the reader accepts far
+ * deeper text (BRSTK_JSON_MAX_NESTING). */
 #define BRSTK_JSON_MAX_DEPTH 256u
 
 /* Unbounded input size or output capacity. */
@@ -422,7 +433,86 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
                                         uint32_t data_version, uint32_t pretty);
 
 /* Reads a JSON document into one block of native records; output null
- * measures. */
+ * measures (a dry run).
+ *
+ * The document is one object for the root record, as brstk_encode_json writes
+ * it.  Every record object carries "__id__".  Members are matched to entries
+ * by name, in any order; of two members with one name the first counts, and
+ * members the grammar does not name are ignored.  Every entry present in the
+ * data version needs its member.  Records reached through pointers, and
+ * strings, are placed after the root record in the order their members are
+ * met (breadth first).  Each record is placed so that the address its pointer
+ * holds is a multiple of 8.  Give the reader a buffer whose address is a
+ * multiple of 8; a dry run then measures exactly what a real run writes.
+ *
+ * Accepted text is a strict subset of JSON:
+ *   - whitespace is space, tab, line feed and carriage return;
+ *   - numbers are integers (an optional minus, no leading zeros, no fraction
+ *     or exponent), and a field of w bits takes -2^(w-1) to 2^w - 1;
+ *   - member names are ASCII letters, digits and '_';
+ *   - the text ends at input_size or at its first zero byte, and nothing
+ *     after the root object's closing brace is examined.
+ *
+ * Strings are decoded: \" \\ \/ \b \f \n \r \t, and \uXXXX as UTF-8 (a
+ * surrogate pair becomes one 4-byte sequence).  Every other byte is copied as
+ * it is, so every string brstk_encode_json writes reads back to the same
+ * bytes.  \u0000 and a surrogate that is not part of a pair cannot be part of
+ * a C string; they fail with JSON_SYNTAX_ERROR.  A placed string takes its
+ * decoded length plus its zero byte, in a dry run too.
+ *
+ * Limits:
+ *   - Arrays and objects nest at most BRSTK_JSON_MAX_NESTING levels, the
+ *     root object being level 1; a deeper text fails with
+ *     JSON_SYNTAX_ERROR.  The text is parsed without recursion, so no text
+ *     can exhaust the stack.
+ *   - Records nest inline at most BRSTK_MAX_NESTING_DEPTH levels, as in the
+ *     binary engine (UNSUPPORTED beyond).  Records placed under pointers
+ *     start again at depth 1.
+ *   - Sizes, counts and token indices are 32-bit, so any text shorter than
+ *     4 GiB that fits in memory is read.
+ *
+ * Pointers: a pointer member is null, the "__id__" number of a record object
+ * anywhere in the document, or the target's object written in place.  The
+ * pointer receives the start of the record it designates plus the
+ * target_offset of its own entry.  For a number, the record is the first one
+ * with that identity, in this order:
+ *   1. records read inline (nested records, union variants, array elements),
+ *      the one read last first;
+ *   2. the root;
+ *   3. records written in place, in the order they were met.
+ * Identities compare on their low 32 bits.  A number that no record carries
+ * fails with UNKNOWN_ERROR.  A null member for a present POINTER or STRING
+ * entry without NULLABLE fails with NULL_POINTER.
+ *
+ * Arrays: an ARRAY member must hold exactly the announced element count
+ * (JSON_MISSING_FIELD otherwise).  Element i of an ARRAY of records starts
+ * size x i bytes into the array, as the binary decoder places it.  The bytes
+ * between an element's last field and the next element keep what the buffer
+ * held.  So do the bytes in gaps between fields, and those after a union's
+ * variant up to the union's size.
+ *
+ * Choices:
+ *   - An ARRAY entry not present in the data version (or TRANSIENT) that has
+ *     no member reads as an empty array: it passes when the element count is
+ *     0 and fails with JSON_MISSING_FIELD otherwise.  With a member, the
+ *     member's length must match the count, and each element takes the
+ *     entry's default value (scalars), zeros (records) or null (pointers,
+ *     strings).
+ *   - A bitfield entry whose size is below 4 fails with UNSUPPORTED: its
+ *     32-bit unit would reach past the bytes the record accounts for.  So
+ *     does a bitfield entry with a version or TRANSIENT, and one met as an
+ *     ARRAY element.
+ *   - The elements of an ARRAY of POINTER entries are read like any pointer
+ *     member: null, a number, or the target's object in place, read with the
+ *     target record's grammar.  The member name "__data__" has no meaning of
+ *     its own.
+ *
+ * The reader never calls validate callbacks.  It neither arms nor checks
+ * sub-lengths and total lengths: SUB_LENGTH, TOTAL_LENGTH and REPEATED
+ * entries are read once, as plain entries, and ELEMENT_SIZE shapes nothing.
+ * The token table, the identity lists and the indices are released before the
+ * call returns; when one cannot be allocated or grown the call fails with
+ * MEMORY_ERROR. */
 BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar_count,
                                         const grammar_entry *grammar, uint32_t input_size,
                                         const void *input, uint32_t output_capacity, void *output,
@@ -440,6 +530,22 @@ BRSTK_API walk_result __internal_decode_json(struct json_reader_context *context
 /* ======================================================================
  * Encoded container: "bwkC", data version, two reserved words, then the
  * little-endian encoding of the record.
+ *
+ * The container carries no grammar: the reader needs the writer's.  The
+ * encoders write at data_version; the decoders accept data up to their
+ * data_version (newer data fails with HIGHER_VERSION) and decode it at the
+ * version its header names, so fields the writer's version lacked arrive
+ * with their defaults.  A *_with_buffer function given a null output fails
+ * with OUTPUT_BUFFER_OVERFLOW: a null output holds no bytes.  A total size
+ * above 0xFFFFFFFF fails with OUTPUT_BUFFER_OVERFLOW.  INVALID_HEADER
+ * always comes with data_version 0.
+ *
+ * Each family has a size function, a function that fills a caller's buffer,
+ * and an allocating function that measures, allocates exactly that size
+ * with malloc and fills it; release its block with free.  An allocating
+ * function that fails returns size 0 and a null data and has released
+ * everything (MEMORY_ERROR when an allocation failed; UNKNOWN_ERROR when
+ * filling produced another size than measuring).
  * ====================================================================== */
 
 BRSTK_API size_result __internal_get_encoded_size(uint32_t grammar_index, uint32_t grammar_count,
@@ -475,6 +581,13 @@ BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t gramm
 /* ======================================================================
  * Stored container: "bwkS" header of 32 bytes, the data, and the grammar in
  * 48-byte entries, so that an older program can load newer data.
+ *
+ * grammar_version is the newest data version the stored grammar describes;
+ * keep it at or above data_version, or the data cannot be migrated.  A
+ * stored grammar keeps what shapes the bytes; names (read back as
+ * "(loaded)"), validator program references and record callbacks are not
+ * kept.  __internal_load_grammar returns a malloc'd block of entries that
+ * the caller releases with free.
  * ====================================================================== */
 
 BRSTK_API size_result __internal_get_stored_size(uint32_t grammar_index, uint32_t grammar_count,
@@ -503,6 +616,33 @@ BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
 
 /* ======================================================================
  * Loading, with migration of newer data through its stored grammar.
+ *
+ * Data not newer than data_version is decoded directly with the caller's
+ * grammar at the version it was written at; newer data is read with the
+ * stored grammar, written again at data_version and read with the caller's
+ * grammar.  The result's data_version is the container's.
+ *
+ * The whole container is input, its stored grammar included:
+ *  - a container whose 32 + data_size bytes (and, when it must be migrated,
+ *    32 + data_size + 48 x grammar_count bytes) exceed input_size fails with
+ *    INVALID_HEADER before anything beyond input_size is read;
+ *  - data whose data_version is above the container's own grammar_version
+ *    fails with INVALID_HEADER when it would have to be migrated (reading it
+ *    with its own grammar would migrate again without end);
+ *  - migration decodes into the stored grammar's native layout, so a stored
+ *    grammar whose POINTER or STRING entries are not this host's pointer
+ *    width (a file written on a 32-bit host loaded on a 64-bit one, or the
+ *    reverse) fails with UNSUPPORTED; the direct path, which decodes with
+ *    the caller's grammar, reads such files;
+ *  - a stored grammar with bad indices, records without LAST, nesting
+ *    cycles, runs of elements that take no bytes or huge counts fails with
+ *    an error code, and the records it decoded are re-encoded without any
+ *    read, pointer or string leaving their block.
+ * INVALID_HEADER always comes with data_version 0; every other failure
+ * after the header was read carries the container's data_version (the
+ * allocating __internal_load reports 0 when its measuring step fails).
+ * A migration holds up to three heap blocks at once, each as large as the
+ * data it decodes; a hostile stored grammar can make them large.
  * ====================================================================== */
 
 BRSTK_API size_result __internal_get_loaded_size(uint32_t grammar_index, uint32_t grammar_count,

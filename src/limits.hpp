@@ -16,6 +16,13 @@ inline constexpr uint32_t max_nesting_depth = BRSTK_MAX_NESTING_DEPTH;
 // place each count one level, an array of records two.
 inline constexpr uint32_t json_max_depth = BRSTK_JSON_MAX_DEPTH;
 
+// Steps of one conversion that take no input byte (records, and elements of
+// runs, whose fields are all absent, transient or empty) before the walk
+// gives up with UNSUPPORTED.  Such steps are what a grammar can multiply
+// without bound (nested records that fan out, huge counts of empty
+// elements); real data has few of them.
+inline constexpr uint64_t max_idle_steps = BRSTK_MAX_IDLE_STEPS;
+
 // The conversion modes of the record walk.
 inline constexpr uint32_t mode_encode = 1;
 inline constexpr uint32_t mode_decode = 2;
@@ -43,7 +50,7 @@ namespace brstk {
 // being level 1.  The tokenizer keeps its open containers in the token table
 // itself, so this bounds nothing on the stack; a deeper text fails with
 // JSON_SYNTAX_ERROR.
-inline constexpr uint32_t json_max_nesting = 65536;
+inline constexpr uint32_t json_max_nesting = BRSTK_JSON_MAX_NESTING;
 
 // Tokens the token table is first made with; it doubles when full.
 inline constexpr uint32_t json_first_token_capacity = 64;

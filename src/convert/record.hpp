@@ -138,6 +138,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     }
 
     if (error_code e = end_total_length(f); e != SUCCESS) return fail(e);
+    if (f.res.consumed == 0 && !idle_step()) return fail(UNSUPPORTED);
     if constexpr (json) {
         if (error_code e = json_close_record(f, depth); e != SUCCESS) return fail(e);
     } else {

@@ -182,6 +182,7 @@ error_code walker<Codec, Mode, Lists>::after_run_element(record_frame &f,
     walk_state &st = f.st;
     if (element.consumed == 0 && element.produced == 0) return UNSUPPORTED;
     if (st.count_state != state_in_use && element.consumed == 0) return UNSUPPORTED;
+    if (element.consumed == 0 && !idle_step()) return UNSUPPORTED;
     const bool scalar_element = e.sub_index == 0 && !has(e, POINTER) && !has(e, STRING);
     // A scalar has the same size on both sides: its run needs no rewriting.
     if (scalar_element && st.sub_length_state == state_in_use && st.sub_length == 0) {

@@ -193,6 +193,9 @@ private:
     uint32_t version_;
     const uint8_t *bound_base_ = nullptr;
     uint32_t bound_size_ = 0;
+    // Steps that took no input byte so far (see max_idle_steps).
+    uint64_t idle_steps_ = 0;
+    [[nodiscard]] bool idle_step() noexcept { return ++idle_steps_ <= max_idle_steps; }
 
     // The root record as a known pointer target.  It joins the list only
     // when the first pointer or string is met, so a record without pointers
