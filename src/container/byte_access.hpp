@@ -12,8 +12,7 @@ namespace brstk::le {
 }
 
 [[nodiscard]] constexpr uint32_t read_u32(const uint8_t *p) noexcept {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
-           (uint32_t{p[3]} << 24);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
 [[nodiscard]] constexpr uint64_t read_u64(const uint8_t *p) noexcept {

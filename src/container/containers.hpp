@@ -67,9 +67,9 @@ void write_grammar(const grammar_entry *entries, uint32_t count, uint8_t *out) n
 // ---- loading (load.cpp) --------------------------------------------------
 [[nodiscard]] size_result get_loaded_size(grammar_ref g, uint32_t input_size, const void *input,
                                           uint32_t data_version) noexcept;
-[[nodiscard]] buffer_result load_with_buffer(grammar_ref g, uint32_t input_size,
-                                             const void *input, uint32_t data_version,
-                                             uint32_t output_capacity, void *output) noexcept;
+[[nodiscard]] buffer_result load_with_buffer(grammar_ref g, uint32_t input_size, const void *input,
+                                             uint32_t data_version, uint32_t output_capacity,
+                                             void *output) noexcept;
 [[nodiscard]] buffer_result load(grammar_ref g, uint32_t input_size, const void *input,
                                  uint32_t data_version) noexcept;
 

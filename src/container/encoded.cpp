@@ -62,12 +62,11 @@ buffer_result encode_with_buffer(grammar_ref g, const void *input, uint32_t data
 }
 
 buffer_result encode(grammar_ref g, const void *input, uint32_t data_version) noexcept {
-    return allocate_and_fill(
-        [&] { return get_encoded_size(g, input, data_version); },
-        [&](uint32_t size, uint8_t *block) {
-            return encode_with_buffer(g, input, data_version, size, block);
-        },
-        false);
+    return allocate_and_fill([&] { return get_encoded_size(g, input, data_version); },
+                             [&](uint32_t size, uint8_t *block) {
+                                 return encode_with_buffer(g, input, data_version, size, block);
+                             },
+                             false);
 }
 
 size_result get_decoded_size(grammar_ref g, uint32_t input_size, const void *input,
@@ -75,10 +74,9 @@ size_result get_decoded_size(grammar_ref g, uint32_t input_size, const void *inp
     encoded_header h;
     if (!read_encoded_header(input_size, input, h)) return {INVALID_HEADER, 0};
     if (h.version > data_version) return {HIGHER_VERSION, 0};
-    const size_result r =
-        decode_data(g, input_size - encoded_header_size,
-                    static_cast<const uint8_t *>(input) + encoded_header_size, 0, nullptr,
-                    h.version);
+    const size_result r = decode_data(g, input_size - encoded_header_size,
+                                      static_cast<const uint8_t *>(input) + encoded_header_size, 0,
+                                      nullptr, h.version);
     if (r.error != SUCCESS) return {r.error, 0};
     return r;
 }
@@ -104,10 +102,9 @@ buffer_result decode_with_buffer(grammar_ref g, uint32_t input_size, const void 
     }
     // Always at the writer's version: fields it did not have are absent
     // from the stream and get their defaults.
-    const size_result r =
-        decode_data(g, input_size - encoded_header_size,
-                    static_cast<const uint8_t *>(input) + encoded_header_size, output_capacity,
-                    output, h.version);
+    const size_result r = decode_data(g, input_size - encoded_header_size,
+                                      static_cast<const uint8_t *>(input) + encoded_header_size,
+                                      output_capacity, output, h.version);
     out.error = r.error;
     if (r.error == SUCCESS) {
         out.size = r.size;
@@ -118,12 +115,12 @@ buffer_result decode_with_buffer(grammar_ref g, uint32_t input_size, const void 
 
 buffer_result decode(grammar_ref g, uint32_t input_size, const void *input,
                      uint32_t data_version) noexcept {
-    return allocate_and_fill(
-        [&] { return get_decoded_size(g, input_size, input, data_version); },
-        [&](uint32_t size, uint8_t *block) {
-            return decode_with_buffer(g, input_size, input, data_version, size, block);
-        },
-        true);
+    return allocate_and_fill([&] { return get_decoded_size(g, input_size, input, data_version); },
+                             [&](uint32_t size, uint8_t *block) {
+                                 return decode_with_buffer(g, input_size, input, data_version, size,
+                                                           block);
+                             },
+                             true);
 }
 
 }  // namespace brstk
@@ -168,8 +165,7 @@ buffer_result __internal_decode_with_buffer(uint32_t grammar_index, uint32_t gra
 buffer_result __internal_decode(uint32_t grammar_index, uint32_t grammar_count,
                                 const grammar_entry *grammar, uint32_t input_size,
                                 const void *input, uint32_t data_version) {
-    return brstk::decode({grammar_index, grammar_count, grammar}, input_size, input,
-                         data_version);
+    return brstk::decode({grammar_index, grammar_count, grammar}, input_size, input, data_version);
 }
 
 }  // extern "C"

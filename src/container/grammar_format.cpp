@@ -70,8 +70,8 @@ void read_entry(const uint8_t *in, grammar_entry &e) noexcept {
     e = grammar_entry{};
     e.flags = le::read_u32(in + at_flags);
     if ((e.flags & PROGRAM_BYTES) != 0) {
-        std::memcpy(reinterpret_cast<uint8_t *>(&e) + program_bytes_in_entry,
-                    in + at_program_bytes, BRSTK_PROGRAM_BYTES_PER_ENTRY);
+        std::memcpy(reinterpret_cast<uint8_t *>(&e) + program_bytes_in_entry, in + at_program_bytes,
+                    BRSTK_PROGRAM_BYTES_PER_ENTRY);
         return;
     }
     e.version = le::read_u32(in + at_version);

@@ -45,16 +45,16 @@ constexpr grammar_entry store_entries[] = {
 
 bool write_header(const header_grammar &g, const void *native, uint32_t size,
                   uint8_t *out) noexcept {
-    const size_result r = binary_entry(byte_order::little, mode_encode, g.index, g.count,
-                                       g.entries, size, native, size, out, 0);
+    const size_result r = binary_entry(byte_order::little, mode_encode, g.index, g.count, g.entries,
+                                       size, native, size, out, 0);
     return r.error == SUCCESS && r.size == size;
 }
 
 bool read_header(const header_grammar &g, uint32_t input_size, const void *input, void *native,
                  uint32_t size) noexcept {
     if (input == nullptr || input_size < size) return false;
-    const size_result r = binary_entry(byte_order::little, mode_decode, g.index, g.count,
-                                       g.entries, size, input, size, native, 0);
+    const size_result r = binary_entry(byte_order::little, mode_decode, g.index, g.count, g.entries,
+                                       size, input, size, native, 0);
     return r.error == SUCCESS && r.size == size;
 }
 
@@ -80,8 +80,7 @@ bool read_encoded_header(uint32_t input_size, const void *input, encoded_header 
 
 bool read_stored_header(uint32_t input_size, const void *input, stored_header &h) noexcept {
     h = stored_header{};
-    if (!read_header(store_header_grammar, input_size, input, &h, stored_header_size))
-        return false;
+    if (!read_header(store_header_grammar, input_size, input, &h, stored_header_size)) return false;
     return h.magic_number == stored_magic && h.reserved0 == 0 && h.reserved1 == 0;
 }
 

@@ -14,12 +14,12 @@
 //
 // Everything in a container is input, the stored grammar included.  Before
 // anything is read the header's sizes are checked against input_size (in 64
-// bits, so that no sum wraps), and a header that fails is INVALID_HEADER
-// with data_version 0 like any rejected header; the engine checks every index, nesting depth,
-// run and count the stored grammar uses, and re-encodes the decoded block
-// without leaving it.  During a migration up to three blocks are live (the
-// stored grammar, the records read with it, the new container), each held
-// by a heap_ptr so that every path releases it.
+// bits, so that no sum wraps); a header that fails is INVALID_HEADER with
+// data_version 0, like any rejected header.  The engine checks every index,
+// nesting depth, run and count the stored grammar uses, and re-encodes the
+// decoded block without leaving it.  During a migration up to three blocks
+// are live (the stored grammar, the records read with it, the new
+// container), each held by a heap_ptr so that every path releases it.
 #include "container/containers.hpp"
 #include "container/headers.hpp"
 #include "convert/engine.hpp"
@@ -45,8 +45,7 @@ enum class path { invalid, direct, migrate };
 
 path read_header(uint32_t input_size, const void *input, uint32_t data_version,
                  stored_header &h) noexcept {
-    if (!read_stored_header(input_size, input, h) || data_end(h) > input_size)
-        return path::invalid;
+    if (!read_stored_header(input_size, input, h) || data_end(h) > input_size) return path::invalid;
     if (h.data_version <= data_version) return path::direct;
     if (grammar_end(h) > input_size || h.data_version > h.grammar_version) return path::invalid;
     return path::migrate;
@@ -92,9 +91,8 @@ error_code migrate(const stored_header &h, uint32_t input_size, const void *inpu
     if (records.error != SUCCESS) return records.error;
     heap_ptr<uint8_t> block{records.data};
 
-    const buffer_result again =
-        store(stored, native_input{block.get(), records.size, true}, data_version,
-              h.grammar_version);
+    const buffer_result again = store(stored, native_input{block.get(), records.size, true},
+                                      data_version, h.grammar_version);
     if (again.error != SUCCESS) return again.error;
     container.reset(again.data);
     container_size = again.size;
@@ -156,8 +154,8 @@ buffer_result load_with_buffer(grammar_ref g, uint32_t input_size, const void *i
         out.error = e;
         return out;
     }
-    const buffer_result last = load_with_buffer(g, container_size, container.get(), data_version,
-                                                output_capacity, output);
+    const buffer_result last =
+        load_with_buffer(g, container_size, container.get(), data_version, output_capacity, output);
     out.error = last.error;
     if (last.error == SUCCESS) {
         out.size = last.size;
@@ -168,12 +166,12 @@ buffer_result load_with_buffer(grammar_ref g, uint32_t input_size, const void *i
 
 buffer_result load(grammar_ref g, uint32_t input_size, const void *input,
                    uint32_t data_version) noexcept {
-    return allocate_and_fill(
-        [&] { return get_loaded_size(g, input_size, input, data_version); },
-        [&](uint32_t size, uint8_t *block) {
-            return load_with_buffer(g, input_size, input, data_version, size, block);
-        },
-        true);
+    return allocate_and_fill([&] { return get_loaded_size(g, input_size, input, data_version); },
+                             [&](uint32_t size, uint8_t *block) {
+                                 return load_with_buffer(g, input_size, input, data_version, size,
+                                                         block);
+                             },
+                             true);
 }
 
 }  // namespace brstk
@@ -196,10 +194,9 @@ buffer_result __internal_load_with_buffer(uint32_t grammar_index, uint32_t gramm
 }
 
 buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar_count,
-                              const grammar_entry *grammar, uint32_t input_size,
-                              const void *input, uint32_t data_version) {
-    return brstk::load({grammar_index, grammar_count, grammar}, input_size, input,
-                       data_version);
+                              const grammar_entry *grammar, uint32_t input_size, const void *input,
+                              uint32_t data_version) {
+    return brstk::load({grammar_index, grammar_count, grammar}, input_size, input, data_version);
 }
 
 }  // extern "C"

@@ -13,8 +13,8 @@
 namespace brstk {
 namespace {
 
-size_result encode_data(grammar_ref g, native_input input, uint32_t output_capacity,
-                        void *output, uint32_t data_version) noexcept {
+size_result encode_data(grammar_ref g, native_input input, uint32_t output_capacity, void *output,
+                        uint32_t data_version) noexcept {
     if (input.bounded)
         return encode_within_block(g.index, g.count, g.entries, input.record, input.block_size,
                                    output_capacity, output, data_version);
@@ -25,7 +25,8 @@ size_result encode_data(grammar_ref g, native_input input, uint32_t output_capac
 // 32 + data + 48 per entry, in 64 bits: the sum of two u32 terms and a
 // product of a u32 and 48 cannot overflow there.
 constexpr uint64_t stored_total(uint32_t data_size, uint32_t grammar_count) noexcept {
-    return uint64_t{stored_header_size} + data_size + uint64_t{serialized_entry_size} * grammar_count;
+    return uint64_t{stored_header_size} + data_size +
+           uint64_t{serialized_entry_size} * grammar_count;
 }
 
 }  // namespace
@@ -75,12 +76,12 @@ buffer_result store_with_buffer(grammar_ref g, native_input input, uint32_t data
 
 buffer_result store(grammar_ref g, native_input input, uint32_t data_version,
                     uint32_t grammar_version) noexcept {
-    return allocate_and_fill(
-        [&] { return get_stored_size(g, input, data_version); },
-        [&](uint32_t size, uint8_t *block) {
-            return store_with_buffer(g, input, data_version, grammar_version, size, block);
-        },
-        false);
+    return allocate_and_fill([&] { return get_stored_size(g, input, data_version); },
+                             [&](uint32_t size, uint8_t *block) {
+                                 return store_with_buffer(g, input, data_version, grammar_version,
+                                                          size, block);
+                             },
+                             false);
 }
 
 }  // namespace brstk
@@ -113,8 +114,8 @@ buffer_result __internal_store_with_buffer(uint32_t grammar_index, uint32_t gram
 buffer_result __internal_store(uint32_t grammar_index, uint32_t grammar_count,
                                const grammar_entry *grammar, const void *input,
                                uint32_t data_version, uint32_t grammar_version) {
-    return brstk::store({grammar_index, grammar_count, grammar}, caller_record(input),
-                        data_version, grammar_version);
+    return brstk::store({grammar_index, grammar_count, grammar}, caller_record(input), data_version,
+                        grammar_version);
 }
 
 }  // extern "C"

@@ -1,0 +1,204 @@
+/*
+ * migrate.c - store a small record graph to a file with version 2 of its
+ * program, then load the file as version 1 of the program (which never
+ * heard of the fields version 2 added) and as version 2.
+ *
+ * A stored container keeps the grammar it was written with, so an older
+ * program can still read newer data: the library reads the data with the
+ * stored grammar, drops the fields the older program does not know and
+ * hands over records in the older layout.  Data that is not newer than the
+ * reader is decoded directly.
+ *
+ * Exits 0 when both loads give back what was stored.
+ */
+#define _POSIX_C_SOURCE 200809L /* mkdtemp */
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "brastelwick.h"
+
+#define MEMBER(type, member) \
+    .offset = offsetof(type, member), .size = sizeof(((type *)0)->member)
+
+/* ---- Version 2 of the program: tracks got a rating, playlists a date ---- */
+
+struct track_v2 {
+    const char *title;
+    uint32_t seconds;
+    uint8_t rating; /* since version 2 */
+    struct track_v2 *next;
+};
+
+struct playlist_v2 {
+    const char *name;
+    struct track_v2 *first;
+    uint64_t created; /* since version 2 */
+};
+
+#define V2_PLAYLIST 1 /* entries 1-3 */
+#define V2_TRACK 4    /* entries 4-7 */
+
+static const grammar_entry grammar_v2[] = {
+    {.flags = STRING, MEMBER(struct playlist_v2, name)},
+    {.flags = POINTER | NULLABLE, MEMBER(struct playlist_v2, first), .sub_index = V2_TRACK},
+    {.flags = LAST, .version = 2, MEMBER(struct playlist_v2, created)},
+
+    {.flags = STRING, MEMBER(struct track_v2, title)},
+    {MEMBER(struct track_v2, seconds)},
+    {.version = 2, MEMBER(struct track_v2, rating)},
+    {.flags = POINTER | NULLABLE | LAST, MEMBER(struct track_v2, next), .sub_index = V2_TRACK},
+};
+
+/* ---- Version 1 of the program, as it was before ------------------------ */
+
+struct track_v1 {
+    const char *title;
+    uint32_t seconds;
+    struct track_v1 *next;
+};
+
+struct playlist_v1 {
+    const char *name;
+    struct track_v1 *first;
+};
+
+#define V1_PLAYLIST 1 /* entries 1-2 */
+#define V1_TRACK 3    /* entries 3-5 */
+
+static const grammar_entry grammar_v1[] = {
+    {.flags = STRING, MEMBER(struct playlist_v1, name)},
+    {.flags = POINTER | NULLABLE | LAST, MEMBER(struct playlist_v1, first), .sub_index = V1_TRACK},
+
+    {.flags = STRING, MEMBER(struct track_v1, title)},
+    {MEMBER(struct track_v1, seconds)},
+    {.flags = POINTER | NULLABLE | LAST, MEMBER(struct track_v1, next), .sub_index = V1_TRACK},
+};
+
+#define COUNT(g) ((uint32_t)(sizeof(g) / sizeof((g)[0])))
+
+/* ---- Files ---------------------------------------------------------------- */
+
+static int write_file(const char *path, const uint8_t *bytes, uint32_t size) {
+    FILE *f = fopen(path, "wb");
+    int ok = f != NULL && fwrite(bytes, 1, size, f) == size;
+    if (f != NULL && fclose(f) != 0) ok = 0;
+    return ok;
+}
+
+/* The whole file in a malloc'ed block, or NULL. */
+static uint8_t *read_file(const char *path, uint32_t *size) {
+    FILE *f = fopen(path, "rb");
+    uint8_t *bytes = NULL;
+    long n;
+    if (f == NULL) return NULL;
+    if (fseek(f, 0, SEEK_END) == 0 && (n = ftell(f)) > 0 && fseek(f, 0, SEEK_SET) == 0 &&
+        (bytes = malloc((size_t)n)) != NULL && fread(bytes, 1, (size_t)n, f) == (size_t)n) {
+        *size = (uint32_t)n;
+    } else {
+        free(bytes);
+        bytes = NULL;
+    }
+    fclose(f);
+    return bytes;
+}
+
+/* ---- The two readers ------------------------------------------------------ */
+
+static int load_as_v1(const uint8_t *file, uint32_t size, const struct playlist_v2 *want) {
+    const struct track_v2 *w;
+    const struct track_v1 *t;
+    const struct playlist_v1 *p;
+    int ok;
+    buffer_result r = __internal_load(V1_PLAYLIST, COUNT(grammar_v1), grammar_v1, size, file, 1);
+    if (r.error != SUCCESS) {
+        printf("version 1: %s\n", brstk_get_error(r.error));
+        return 0;
+    }
+    p = (const struct playlist_v1 *)r.data;
+    printf("version 1 read data of version %u: \"%s\"\n", (unsigned)r.data_version, p->name);
+    ok = r.data_version == 2 && strcmp(p->name, want->name) == 0;
+    for (t = p->first, w = want->first; t != NULL && w != NULL; t = t->next, w = w->next) {
+        printf("  %-16s %3u s\n", t->title, (unsigned)t->seconds);
+        ok = ok && strcmp(t->title, w->title) == 0 && t->seconds == w->seconds;
+    }
+    ok = ok && t == NULL && w == NULL;
+    free(r.data); /* the records and their strings are one block */
+    return ok;
+}
+
+static int load_as_v2(const uint8_t *file, uint32_t size, const struct playlist_v2 *want) {
+    const struct track_v2 *w;
+    const struct track_v2 *t;
+    const struct playlist_v2 *p;
+    int ok;
+    buffer_result r = __internal_load(V2_PLAYLIST, COUNT(grammar_v2), grammar_v2, size, file, 2);
+    if (r.error != SUCCESS) {
+        printf("version 2: %s\n", brstk_get_error(r.error));
+        return 0;
+    }
+    p = (const struct playlist_v2 *)r.data;
+    printf("version 2 read data of version %u: \"%s\", created %llu\n", (unsigned)r.data_version,
+           p->name, (unsigned long long)p->created);
+    ok = r.data_version == 2 && strcmp(p->name, want->name) == 0 && p->created == want->created;
+    for (t = p->first, w = want->first; t != NULL && w != NULL; t = t->next, w = w->next) {
+        printf("  %-16s %3u s  rated %u\n", t->title, (unsigned)t->seconds, (unsigned)t->rating);
+        ok = ok && strcmp(t->title, w->title) == 0 && t->seconds == w->seconds &&
+             t->rating == w->rating;
+    }
+    ok = ok && t == NULL && w == NULL;
+    free(r.data);
+    return ok;
+}
+
+int main(void) {
+    struct track_v2 tracks[3] = {
+        {"Harbour Lights", 212, 4, NULL},
+        {"Night Ferry", 187, 5, NULL},
+        {"Low Tide", 245, 3, NULL},
+    };
+    struct playlist_v2 playlist = {"Coastline", tracks, 1735689600u};
+    char dir[] = "/tmp/brastelwick-migrate-XXXXXX";
+    char path[sizeof dir + 16];
+    buffer_result stored;
+    uint8_t *file;
+    uint32_t size = 0;
+    int ok;
+
+    tracks[0].next = &tracks[1];
+    tracks[1].next = &tracks[2];
+
+    /* Version 2 stores its records at data version 2, together with its
+     * grammar (grammar version 2: the newest data it describes). */
+    stored = __internal_store(V2_PLAYLIST, COUNT(grammar_v2), grammar_v2, &playlist, 2, 2);
+    if (stored.error != SUCCESS) {
+        printf("storing: %s\n", brstk_get_error(stored.error));
+        return 1;
+    }
+    if (mkdtemp(dir) == NULL) {
+        free(stored.data);
+        perror("mkdtemp");
+        return 1;
+    }
+    snprintf(path, sizeof path, "%s/playlist.bwk", dir);
+    ok = write_file(path, stored.data, stored.size);
+    printf("stored %u bytes in %s\n", (unsigned)stored.size, path);
+    free(stored.data);
+
+    file = ok ? read_file(path, &size) : NULL;
+    remove(path);
+    rmdir(dir);
+    if (file == NULL) {
+        printf("could not write and read back %s\n", path);
+        return 1;
+    }
+
+    ok = load_as_v1(file, size, &playlist); /* migrated: older reader */
+    ok = load_as_v2(file, size, &playlist) && ok; /* direct */
+    free(file);
+    printf("%s\n", ok ? "both versions read the playlist" : "MISMATCH");
+    return ok ? 0 : 1;
+}

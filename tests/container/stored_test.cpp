@@ -1,0 +1,115 @@
+// The stored container: its size, where data and grammar lie, the
+// writer's capacity checks, and data that does not encode.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "container/container_bytes.hpp"
+#include "container/heap_probe.hpp"
+#include "support/grammar_builder.hpp"
+
+namespace {
+
+using namespace brstk_test;
+
+struct triple {
+    uint16_t a;
+    uint32_t b;
+    uint32_t c;
+};  // 10 encoded bytes
+
+struct StoredTriple : ::testing::Test {
+    void SetUp() override {
+        root = g.record({BRSTK_FIELD(triple, a), BRSTK_FIELD(triple, b), BRSTK_FIELD(triple, c)});
+    }
+    grammar g;
+    uint32_t root = 0;
+    const triple in{0x0102, 0x03040506, 0x0708090A};
+    static constexpr uint32_t total = 32 + 10 + 3 * 48;
+};
+
+TEST_F(StoredTriple, DataThenEveryEntry) {
+    const size_result m = __internal_get_stored_size(root, g.count(), g.data(), &in, 0);
+    EXPECT_EQ(m.error, SUCCESS);
+    EXPECT_EQ(m.size, total);
+
+    const owned_result c{__internal_store(root, g.count(), g.data(), &in, 0, 0)};
+    ASSERT_EQ(c->error, SUCCESS);
+    ASSERT_EQ(c->size, total);
+    EXPECT_EQ(read_fields(c->data).data_size, 10u);
+    EXPECT_EQ(std::vector<uint8_t>(c->data + 32, c->data + 42),
+              bytes({0x02, 0x01, 0x06, 0x05, 0x04, 0x03, 0x0A, 0x09, 0x08, 0x07}));
+    std::vector<uint8_t> grammar_bytes;
+    for (uint32_t i = 1; i <= g.count(); ++i) {
+        const std::vector<uint8_t> s = serialized(g.at(i));
+        grammar_bytes.insert(grammar_bytes.end(), s.begin(), s.end());
+    }
+    EXPECT_EQ(std::vector<uint8_t>(c->data + 42, c->data + total), grammar_bytes);
+}
+
+TEST_F(StoredTriple, WriterNeedsRoomForEverything) {
+    const owned_result whole{__internal_store(root, g.count(), g.data(), &in, 0, 0)};
+    ASSERT_EQ(whole->error, SUCCESS);
+    struct named {
+        const char *name;
+        uint32_t capacity;
+        bool null_output;
+        error_code expected;
+        size_t valid_prefix;  // bytes that must already be final
+    } cases[] = {
+        {"no buffer", 500, true, OUTPUT_BUFFER_OVERFLOW, 0},
+        {"smaller than the header", 31, false, OUTPUT_BUFFER_OVERFLOW, 0},
+        {"the header alone", 32, false, OUTPUT_BUFFER_OVERFLOW, 0},
+        {"header and data", 42, false, OUTPUT_BUFFER_OVERFLOW, 42},
+        {"one byte short", total - 1, false, OUTPUT_BUFFER_OVERFLOW, 42},
+        {"exactly the total", total, false, SUCCESS, total},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(total, 0xEE);
+        const buffer_result w = __internal_store_with_buffer(
+            root, g.count(), g.data(), &in, 0, 0, c.capacity, c.null_output ? nullptr : out.data());
+        EXPECT_EQ(w.error, c.expected);
+        if (c.expected != SUCCESS) {
+            EXPECT_EQ(w.size, 0u);
+            EXPECT_EQ(w.data, nullptr);
+        }
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + c.valid_prefix, whole->data));
+        if (c.valid_prefix == 0) {
+            EXPECT_EQ(out[0], 0xEE);  // no header without its data
+        }
+    }
+}
+
+TEST(StoredContainer, DataThatDoesNotEncode) {
+    struct named_record {
+        uint32_t id;
+        const char *name;  // not NULLABLE
+    };
+    grammar g;
+    const uint32_t root =
+        g.record({BRSTK_FIELD(named_record, id), string_field(BRSTK_OFFSET(named_record, name))});
+    const named_record in{1, nullptr};
+    // The measure reports the encoder's position: after the 4 bytes of id.
+    const size_result m = __internal_get_stored_size(root, g.count(), g.data(), &in, 0);
+    EXPECT_EQ(m.error, NULL_POINTER);
+    EXPECT_EQ(m.size, 4u);
+    std::vector<uint8_t> out(256);
+    const buffer_result w =
+        __internal_store_with_buffer(root, g.count(), g.data(), &in, 0, 0, 256, out.data());
+    EXPECT_EQ(w.error, NULL_POINTER);
+    EXPECT_EQ(w.size, 0u);
+    EXPECT_EQ(w.data, nullptr);
+    const owned_result a{__internal_store(root, g.count(), g.data(), &in, 0, 0)};
+    EXPECT_EQ(a->error, NULL_POINTER);
+    EXPECT_EQ(a->data, nullptr);
+
+    // A record with nothing to encode at the version cannot be stored.
+    const uint32_t late = g.record({field(0, 4).version(3)});
+    EXPECT_EQ(__internal_get_stored_size(late, g.count(), g.data(), &in, 2).error, EMPTY_OUTPUT);
+    const owned_result e{__internal_store(late, g.count(), g.data(), &in, 2, 2)};
+    EXPECT_EQ(e->error, EMPTY_OUTPUT);
+}
+
+}  // namespace
