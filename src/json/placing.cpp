@@ -16,6 +16,9 @@
 // capacity when it was produced, so the late writes stay in the buffer.
 // Strings are placed with their escapes decoded; their length is measured
 // when the member is read, so a dry run counts the same bytes.
+//
+// Relies on the token table (tokenizer.hpp), the member lookup and number
+// conversion of reader.cpp, and read_record for every record it places.
 #include <cstring>
 
 #include "json/reader_context.hpp"
@@ -53,8 +56,8 @@ void save_state(json_target &t, const walk_state &st) noexcept {
 // The identity of a record object: its "__id__" number in 32 bits.
 error_code object_identity(const json_reader_context &ctx, uint32_t object,
                            uint32_t &identity) noexcept {
-    const json_token *id = token_at(ctx.tokens, find_member(ctx.tokens, ctx.cursor.text, object,
-                                                            "__id__"));
+    const json_token *id =
+        token_at(ctx.tokens, find_member(ctx.tokens, ctx.cursor.text, object, "__id__"));
     if (id == nullptr || id->type != json_number) return JSON_MISSING_FIELD;
     uint64_t v = 0;
     if (!parse_integer(ctx.cursor.text, *id, 32, v)) return JSON_VALUE_OVERFLOW;
@@ -246,8 +249,7 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
             case json_null:
                 if (!has(e, NULLABLE)) return NULL_POINTER;
                 break;
-            default:
-                return JSON_MISSING_FIELD;
+            default: return JSON_MISSING_FIELD;
         }
     }
     // Checked before anything is registered, so every field that receives

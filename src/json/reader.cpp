@@ -8,7 +8,8 @@
 // max_nesting_depth levels, as in the binary engine: text nesting through
 // pointer targets never recurses, since targets are placed by a loop).
 // POINTER and STRING members, identities and the placing of targets after
-// the root are placing.cpp's.
+// the root are placing.cpp's.  Selector programs run on the validator
+// machine of grammar/validator.hpp, on the reader's context.
 //
 // Invariants of one record call: `res.produced` is also the record offset,
 // the bytes of the native record accounted so far (every step that moves
@@ -35,11 +36,9 @@ constexpr uint32_t inherit_state(uint32_t s) noexcept {
     return s == state_announced ? state_inherited : s == state_in_use ? state_none : s;
 }
 
-constexpr bool free_to_arm(uint32_t s) noexcept {
-    return s == state_none || s == state_inherited;
-}
+constexpr bool free_to_arm(uint32_t s) noexcept { return s == state_none || s == state_inherited; }
 
-// FNV-1a: names are short and few, so a simple byte hash serves.
+// FNV-1a: member names are short, so a simple byte hash serves.
 uint32_t hash_name(const uint8_t *p, size_t n) noexcept {
     uint32_t h = 2166136261u;
     for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
@@ -433,11 +432,10 @@ size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
 extern "C" {
 
 size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar_count,
-                              const grammar_entry *grammar, uint32_t input_size,
-                              const void *input, uint32_t output_capacity, void *output,
-                              uint32_t data_version) {
-    return brstk::reader::decode_document(grammar_index, grammar_count, grammar, input_size,
-                                          input, output_capacity, output, data_version);
+                              const grammar_entry *grammar, uint32_t input_size, const void *input,
+                              uint32_t output_capacity, void *output, uint32_t data_version) {
+    return brstk::reader::decode_document(grammar_index, grammar_count, grammar, input_size, input,
+                                          output_capacity, output, data_version);
 }
 
 walk_result __internal_decode_json(json_reader_context *context, uint32_t entry_index,

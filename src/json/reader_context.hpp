@@ -34,11 +34,11 @@ struct json_target {
     uint32_t field_position;  // output position of the field that receives the address
     uint32_t target_offset;   // the placing pointer's target_offset
     uintptr_t address;        // the record's first byte in the output
-    uint32_t token;           // object or string to place; json_none for the root and nested records
+    uint32_t token;           // object or string to place; none for root and nested
     uint32_t sub_index;       // record to read
     uint32_t entry_index;     // the POINTER or STRING entry that receives the address
-    uint32_t is_string;
-    uint32_t length;          // strings: bytes once escapes are decoded, zero byte excluded
+    uint32_t is_string;       // a string to place, not a record
+    uint32_t length;          // strings: decoded bytes, zero byte excluded
     // The walk state where the pointer member was read, for the target's walk.
     uint64_t selector;
     uint64_t element_size;
@@ -70,7 +70,7 @@ struct json_reader_context {
     uint32_t vm_entry;
     uint32_t vm_offset;
     brstk::reader::json_cursor cursor;
-    uint8_t *output;           // null: a dry run
+    uint8_t *output;  // null: a dry run
     uint32_t output_pos;
     uint32_t output_capacity;  // BRSTK_UNBOUNDED in a dry run
     brstk::reader::json_token_table tokens;
@@ -86,11 +86,11 @@ static_assert(offsetof(json_reader_context, grammar) == offsetof(conversion_cont
 static_assert(offsetof(json_reader_context, vm_value) == offsetof(conversion_context, vm_value));
 static_assert(offsetof(json_reader_context, vm_offset) == offsetof(conversion_context, vm_offset));
 static_assert(offsetof(json_reader_context, cursor) +
-                      offsetof(brstk::reader::json_cursor, position) ==
-                  offsetof(conversion_context, input_pos));
+                  offsetof(brstk::reader::json_cursor, position) ==
+              offsetof(conversion_context, input_pos));
 static_assert(offsetof(json_reader_context, cursor) +
-                      offsetof(brstk::reader::json_cursor, length) ==
-                  offsetof(conversion_context, input_size));
+                  offsetof(brstk::reader::json_cursor, length) ==
+              offsetof(conversion_context, input_size));
 static_assert(offsetof(json_reader_context, output) == offsetof(conversion_context, output));
 static_assert(offsetof(json_reader_context, output_capacity) ==
               offsetof(conversion_context, output_capacity));
@@ -184,8 +184,8 @@ private:
 // brstk_decode_json.
 [[nodiscard]] size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
                                           const grammar_entry *grammar, uint32_t input_size,
-                                          const void *input, uint32_t output_capacity,
-                                          void *output, uint32_t data_version) noexcept;
+                                          const void *input, uint32_t output_capacity, void *output,
+                                          uint32_t data_version) noexcept;
 
 // ---------------------------------------------------------------------------
 // Identities, pointers, strings and placing (placing.cpp)
@@ -231,8 +231,7 @@ void decode_string(const uint8_t *text, const json_token &string, uint8_t *out) 
 // The identity lookups of reference resolution: the first record target in
 // list order with an identity.  With more than json_index_threshold targets
 // the list is indexed once; either way the answer is first_target's.
-[[nodiscard]] const json_target *first_target(const json_target *head,
-                                              uint32_t identity) noexcept;
+[[nodiscard]] const json_target *first_target(const json_target *head, uint32_t identity) noexcept;
 
 class identity_lookup {
 public:

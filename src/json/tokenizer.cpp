@@ -10,7 +10,9 @@
 // sibling yet).  Nesting is limited to json_max_nesting levels.
 //
 // The table starts with json_first_token_capacity tokens and doubles when
-// full, so a document of n tokens costs O(n) copying in all.
+// full, so a document of n tokens costs O(n) copying in all; it is grown
+// through the reader's allocation wrappers (reader_alloc.hpp), and a table
+// that cannot grow ends the parse with memory_error.
 #include "json/tokenizer.hpp"
 
 #include "limits.hpp"
@@ -21,8 +23,7 @@ inline namespace BRSTK_READER_IMPL {
 namespace {
 
 [[nodiscard]] constexpr bool is_name_byte(uint8_t b) noexcept {
-    return b == '_' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
-           (b >= 'a' && b <= 'z');
+    return b == '_' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
 class parser {
@@ -75,9 +76,9 @@ bool parser::grow() noexcept {
         failure_ = tokenize_status::memory_error;
         return false;
     }
-    uint32_t capacity = t_.token_capacity == 0 ? json_first_token_capacity
+    uint32_t capacity = t_.token_capacity == 0              ? json_first_token_capacity
                         : t_.token_capacity > json_none / 2 ? json_none
-                                                           : t_.token_capacity * 2;
+                                                            : t_.token_capacity * 2;
     size_t bytes = 0;
     void *grown = nullptr;
     if (array_bytes(capacity, sizeof(json_token), bytes)) grown = json_realloc(t_.tokens, bytes);

@@ -266,7 +266,7 @@ struct indexed_identities {
         for (uint32_t i = slot_of(address, mask);; i = (i + 1) & mask) {
             const uint32_t held = c.identity_index[i];
             if (held == 0) return false;
-            if (c.identities[held - 1] == address + 1) {
+            if (c.identities[held - 1] == address) {
                 number = held - 1;
                 return true;
             }

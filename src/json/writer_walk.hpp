@@ -144,6 +144,10 @@ error_code walker<Codec, Mode, Lists>::json_close_record(record_frame &f, uint32
     return Text::append(ctx_, literal("}"));
 }
 
+// The field step: one member, or one element of the run's array.  The kind
+// is decided as the document says: POINTER, then a nested record or union,
+// then STRING, else a scalar.  Text is written before the field's role
+// flags are served, so a rejected selector leaves its own member behind.
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &acc,
                                                   const grammar_entry &e, uint32_t index,
@@ -152,11 +156,10 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
     using namespace json_detail;
     const json_place place = f.place;
     const bool in_run = run_in_progress(f.st);
-    const uint32_t started_at = ctx_.output_pos;
     f.silent = false;
 
     error_code err = SUCCESS;
-    if (has(e, POINTER) || has(e, STRING)) {
+    if (has(e, POINTER) || (has(e, STRING) && e.sub_index == 0)) {
         // Written whatever their version and TRANSIENT flag.
         if (error_code c = check_input(f, e.size, false); c != SUCCESS) return c;
         const bool pointer = has(e, POINTER);
@@ -171,6 +174,9 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
             err = lead<Text>(ctx_, place, e, depth, literal("\""),
                              escaped{reinterpret_cast<const char *>(v)}, literal("\""));
         } else {
+            // As in the binary engine: a record cannot start at or below
+            // address 0.
+            if (v <= e.target_offset) return INVALID_POINTER;
             const uintptr_t start = v - e.target_offset;
             uint32_t shared = 0;
             err = lead<Text>(ctx_, place, e, depth);
@@ -236,13 +242,7 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
         if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
         err = take_input(f, acc, e.size, true);
     }
-    if (err != SUCCESS) return err;
-
-    // An element that wrote nothing (an absent or transient one) does not
-    // open the array: the next element that writes something does.
-    if (place == json_place::first_element && ctx_.output_pos == started_at)
-        f.array_opened = false;
-    return SUCCESS;
+    return err;
 }
 
 template <class Codec, uint32_t Mode, class Lists>

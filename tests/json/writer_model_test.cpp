@@ -1,0 +1,139 @@
+// The JSON writer against its plain model (writer_model.hpp) on generated
+// record graphs: the same result and the same buffer, byte for byte, for the
+// measuring call and for buffers of many sizes, so that the hand-made
+// number and escape formatting, the fit test of every piece and the
+// identity index all agree with vsnprintf and a linear scan.  Then the
+// identity tables' allocations are made to fail one after the other.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "json/graph_fixture.hpp"
+#include "json/writer_model.hpp"
+
+namespace {
+
+using namespace brstk_test;
+using namespace brstk_test::json_graph;
+using json_model::fault_heap;
+using json_model::faulty_side;
+using json_model::model_side;
+
+template <class Side>
+size_result run(const node_grammar &ng, const node_graph &graph, uint32_t capacity,
+                std::vector<char> *buffer, uint32_t pretty) {
+    return brstk::encode_json_document<Side>(ng.node_index, ng.g.count(), ng.g.data(),
+                                             sizeof(node), &graph.root(), capacity,
+                                             buffer == nullptr ? nullptr : buffer->data(), 0,
+                                             pretty);
+}
+
+::testing::AssertionResult same_at(const node_grammar &ng, const node_graph &graph,
+                                   uint32_t capacity, uint32_t pretty) {
+    std::vector<char> library(capacity + 1, '\x7e');
+    std::vector<char> model(capacity + 1, '\x7e');
+    const size_result a = run<brstk::json_text_side>(ng, graph, capacity, &library, pretty);
+    const size_result b = run<model_side>(ng, graph, capacity, &model, pretty);
+    if (a.error != b.error || a.size != b.size)
+        return ::testing::AssertionFailure()
+               << "capacity " << capacity << ": library " << brstk_get_error(a.error) << "/"
+               << a.size << ", model " << brstk_get_error(b.error) << "/" << b.size;
+    if (library != model)
+        return ::testing::AssertionFailure()
+               << "capacity " << capacity << ": buffers differ\nlibrary: " << library.data()
+               << "\nmodel:   " << model.data();
+    return ::testing::AssertionSuccess();
+}
+
+TEST(JsonWriterModel, GeneratedGraphsMatchAtEveryKindOfBufferSize) {
+    const node_grammar ng;
+    uint32_t failures = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        const node_graph graph(seed, 2 + seed % 6, false, true);
+        for (uint32_t pretty : {0u, 1u}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " pretty " << pretty);
+            const size_result a = run<brstk::json_text_side>(ng, graph, 0, nullptr, pretty);
+            const size_result b = run<model_side>(ng, graph, 0, nullptr, pretty);
+            ASSERT_EQ(a.error, b.error);
+            ASSERT_EQ(a.size, b.size);
+            if (a.error != SUCCESS) ++failures;
+            // Every size up to a few hundred bytes, then a spread to the end.
+            generator r(seed);
+            const uint32_t end = a.size + 2;
+            for (uint32_t capacity = 0; capacity <= end; capacity += capacity < 300 ? 1 : 1 + r.below(97))
+                ASSERT_TRUE(same_at(ng, graph, capacity, pretty));
+            ASSERT_TRUE(same_at(ng, graph, end, pretty));
+        }
+    }
+    // The generator lets some fixed texts lack their zero byte.
+    EXPECT_GT(failures, 0u);
+    EXPECT_LT(failures, 80u);
+}
+
+// Enough records to grow the identity table and its index several times.
+TEST(JsonWriterModel, LargeGraphsMatch) {
+    const node_grammar ng;
+    for (uint64_t seed = 100; seed < 104; ++seed) {
+        const node_graph graph(seed, 150);
+        for (uint32_t pretty : {0u, 1u}) {
+            const size_result measured = run<brstk::json_text_side>(ng, graph, 0, nullptr, pretty);
+            ASSERT_EQ(measured.error, SUCCESS);
+            EXPECT_TRUE(same_at(ng, graph, measured.size, pretty));
+            EXPECT_TRUE(same_at(ng, graph, measured.size / 2, pretty));
+        }
+    }
+}
+
+// Each allocation of the identity tables fails in turn: the call reports
+// MEMORY_ERROR, keeps the text written before the record whose identity
+// could not be kept (up to its opening brace), and releases every block.
+TEST(JsonIdentityTables, EveryAllocationFailureIsAMemoryErrorWithoutLeak) {
+    const node_grammar ng;
+    node_graph graph(7, 80);
+    for (size_t i = 0; i + 1 < graph.nodes.size(); ++i) graph.nodes[i].next = &graph.nodes[i + 1];
+    for (uint32_t pretty : {0u, 1u}) {
+        const size_result measured = run<brstk::json_text_side>(ng, graph, 0, nullptr, pretty);
+        ASSERT_EQ(measured.error, SUCCESS);
+        std::vector<char> full(measured.size);
+        ASSERT_EQ(run<brstk::json_text_side>(ng, graph, measured.size, &full, pretty).error, SUCCESS);
+        const std::string document = full.data();
+        const std::string opening = pretty != 0 ? "{\n" : "{";
+        uint64_t records = 0;
+        for (size_t at = document.find("__id__"); at != std::string::npos; at = document.find("__id__", at + 1))
+            ++records;
+
+        uint64_t fail_at = 1;
+        for (;; ++fail_at) {
+            SCOPED_TRACE(testing::Message() << "allocation " << fail_at << " pretty " << pretty);
+            fault_heap::reset(fail_at);
+            std::vector<char> buffer(measured.size);
+            const size_result r = run<faulty_side>(ng, graph, measured.size, &buffer, pretty);
+            EXPECT_EQ(fault_heap::live, 0) << "blocks left behind";
+            if (fault_heap::calls < fail_at) {
+                EXPECT_EQ(r.error, SUCCESS);
+                EXPECT_EQ(std::string(buffer.data()), document);
+                break;
+            }
+            ASSERT_EQ(r.error, MEMORY_ERROR);
+            const std::string text = buffer.data();
+            EXPECT_EQ(r.size, text.size() + 1);
+            EXPECT_EQ(document.compare(0, text.size(), text), 0) << "not a prefix of the document";
+            ASSERT_GE(text.size(), opening.size());
+            EXPECT_EQ(text.substr(text.size() - opening.size()), opening);
+        }
+        // Both tables double: the addresses from 16, the index (kept at
+        // least twice as large) from 32.
+        auto doublings = [](uint64_t needed, uint64_t first) {
+            uint64_t n = 1;
+            for (uint64_t capacity = first; capacity < needed; capacity *= 2) ++n;
+            return n;
+        };
+        ASSERT_GT(records, 256u);
+        EXPECT_EQ(fail_at - 1, doublings(records, 16) + doublings(2 * records, 32));
+    }
+    fault_heap::reset(0);
+}
+
+}  // namespace
