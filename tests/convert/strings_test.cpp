@@ -1,0 +1,380 @@
+// STRING fields in the binary engine: a native char pointer on one side, a
+// 4-byte stream reference on the other, with the string's bytes (zero byte
+// included) after the root record in the stream and after it, unaligned,
+// in the decoded block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "brastelwick.h"
+#include "support/grammar_builder.hpp"
+
+namespace {
+
+using namespace brstk_test;
+
+constexpr uint8_t fill = 0xA5;
+constexpr uint32_t ptr_size = sizeof(void *);
+
+struct outcome {
+    error_code error;
+    uint32_t size;
+    bool operator==(const outcome &o) const { return error == o.error && size == o.size; }
+};
+std::ostream &operator<<(std::ostream &os, const outcome &o) {
+    return os << brstk_get_error(o.error) << " at " << o.size;
+}
+outcome of(size_result r) { return {r.error, r.size}; }
+
+class stream_builder {
+public:
+    explicit stream_builder(byte_order order) : order_(order) {}
+    stream_builder &u16(uint64_t v) { return put(v, 2); }
+    stream_builder &u32(uint64_t v) { return put(v, 4); }
+    stream_builder &text(const char *s) {
+        bytes_.insert(bytes_.end(), s, s + std::strlen(s) + 1);
+        return *this;
+    }
+    const std::vector<uint8_t> &bytes() const { return bytes_; }
+    uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
+
+private:
+    stream_builder &put(uint64_t v, unsigned width) {
+        const std::vector<uint8_t> b = ordered(order_, v, width);
+        bytes_.insert(bytes_.end(), b.begin(), b.end());
+        return *this;
+    }
+    byte_order order_;
+    std::vector<uint8_t> bytes_;
+};
+
+template <class T>
+T decoded_as(const roundtrip_result &r) {
+    T value;
+    std::memset(&value, fill, sizeof value);
+    std::memcpy(&value, r.native.data(), std::min(sizeof value, r.native.size()));
+    return value;
+}
+
+class Strings : public ::testing::TestWithParam<byte_order> {
+protected:
+    byte_order order() const { return GetParam(); }
+};
+
+struct labeled {
+    uint32_t id;
+    const char *name;
+    uint16_t tail;
+};
+constexpr uint32_t labeled_span = offsetof(labeled, tail) + 2;
+
+uint32_t labeled_grammar(grammar &g, uint32_t string_flags = 0) {
+    return g.record({BRSTK_FIELD(labeled, id),
+                     string_field(BRSTK_OFFSET(labeled, name), string_flags),
+                     BRSTK_FIELD(labeled, tail)});
+}
+
+TEST_P(Strings, StringBytesFollowTheRootRecord) {
+    grammar g;
+    const uint32_t root = labeled_grammar(g);
+    const std::string long_text(300, 'x');
+    for (const char *text : {"", "hello", long_text.c_str()}) {
+        SCOPED_TRACE(std::strlen(text));
+        const labeled in{0x01020304, text, 0xA1B2};
+        const roundtrip_result r = roundtrip(order(), g, root, in);
+        ASSERT_TRUE(r.ok());
+        // The root encodes to 4 + 4 + 2 bytes; the string starts at 10.
+        EXPECT_EQ(r.stream,
+                  stream_builder(order()).u32(in.id).u32(11).u16(in.tail).text(text).bytes());
+
+        const uint32_t n = static_cast<uint32_t>(std::strlen(text)) + 1;
+        ASSERT_EQ(r.native.size(), labeled_span + n);
+        const labeled back = decoded_as<labeled>(r);
+        EXPECT_EQ(back.id, in.id);
+        EXPECT_EQ(back.tail, in.tail);
+        EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.name), r.native.data() + labeled_span);
+        EXPECT_STREQ(back.name, text);
+    }
+}
+
+TEST_P(Strings, NullStrings) {
+    grammar g;
+    const uint32_t nullable = labeled_grammar(g, NULLABLE);
+    const uint32_t required = labeled_grammar(g);
+    const labeled in{7, nullptr, 9};
+
+    const roundtrip_result r = roundtrip(order(), g, nullable, in);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(7).u32(0).u16(9).bytes());
+    EXPECT_EQ(r.native.size(), labeled_span);
+    EXPECT_EQ(decoded_as<labeled>(r).name, nullptr);  // the slot held fill bytes
+
+    std::vector<uint8_t> out(16, fill);
+    EXPECT_EQ(of(encode(order(), g, required, sizeof in, &in, 16, out.data())),
+              (outcome{NULL_POINTER, 4}));
+    EXPECT_EQ(of(encode(order(), g, required, sizeof in, &in, 0, nullptr)),
+              (outcome{NULL_POINTER, 4}));
+    aligned_buffer native(sizeof(labeled));
+    EXPECT_EQ(of(decode(order(), g, required, r.stream.size(), r.stream.data(), sizeof(labeled),
+                        native.data())),
+              (outcome{NULL_POINTER, BRSTK_OFFSET(labeled, name)}));
+}
+
+struct two_names {
+    const char *first;
+    const char *second;
+};
+
+TEST_P(Strings, StringsAreCopiedOncePerAddressInWalkOrder) {
+    grammar g;
+    const uint32_t root = g.record({string_field(BRSTK_OFFSET(two_names, first)),
+                                    string_field(BRSTK_OFFSET(two_names, second))});
+    const char shared[] = "shared";
+    const char first[] = "ab";
+    const char twin[] = "ab";  // same text, another address
+
+    // Both references name the one copy at stream position 8.
+    roundtrip_result r = roundtrip(order(), g, root, two_names{shared, shared});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(9).text(shared).bytes());
+    two_names back = decoded_as<two_names>(r);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.first), r.native.data() + 2 * ptr_size);
+    EXPECT_EQ(back.first, back.second);
+    EXPECT_EQ(r.native.size(), 2 * ptr_size + sizeof shared);
+
+    r = roundtrip(order(), g, root, two_names{first, twin});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(12).text(first).text(twin).bytes());
+    back = decoded_as<two_names>(r);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.second), r.native.data() + 2 * ptr_size + 3);
+    EXPECT_STREQ(back.first, "ab");
+    EXPECT_STREQ(back.second, "ab");
+}
+
+// A string that is the tail of another string in memory (as merged string
+// literals are) is redirected into the longer string's copy; its own copy
+// stays in the stream, unreferenced.
+struct text_and_word {
+    const char *text;
+    const uint32_t *word;
+};
+
+TEST_P(Strings, StringTailsShareTheLongerCopy) {
+    grammar g;
+    const uint32_t root = g.record({string_field(BRSTK_OFFSET(two_names, first)),
+                                    string_field(BRSTK_OFFSET(two_names, second))});
+    const char text[] = "hello";
+
+    roundtrip_result r = roundtrip(order(), g, root, two_names{text, text + 2});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(11).text("hello").text("llo").bytes());
+    two_names back = decoded_as<two_names>(r);
+    EXPECT_EQ(back.second, back.first + 2);
+    EXPECT_STREQ(back.second, "llo");
+
+    r = roundtrip(order(), g, root, two_names{text + 2, text});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(15).u32(13).text("llo").text("hello").bytes());
+    back = decoded_as<two_names>(r);
+    EXPECT_EQ(back.first, back.second + 2);
+
+    // A string holds no fields: a record inside one has nowhere to go.
+    grammar words;
+    const uint32_t word = words.record({field(0, 4)});
+    const uint32_t mixed = words.record({string_field(BRSTK_OFFSET(text_and_word, text)),
+                                         pointer(BRSTK_OFFSET(text_and_word, word), word)});
+    const char letters[] = "abcdefg";
+    const text_and_word in{letters, reinterpret_cast<const uint32_t *>(letters + 1)};
+    EXPECT_EQ(of(encode(order(), words, mixed, sizeof in, &in, 0, nullptr)),
+              (outcome{UNKNOWN_ERROR, 8 + 8 + 4}));
+}
+
+struct name_list {
+    uint32_t n;
+    const char *v[3];
+};
+
+TEST_P(Strings, ArrayOfStrings) {
+    grammar g;
+    const uint32_t root =
+        g.record({BRSTK_FIELD(name_list, n).with(ELEMENT_COUNT),
+                  string_field(BRSTK_OFFSET(name_list, v), ARRAY).count(3)});
+    const name_list in{2, {"ab", "cde", nullptr}};  // the third is past the count
+    const roundtrip_result r = roundtrip(order(), g, root, in);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(2).u32(13).u32(16).text("ab").text("cde")
+                            .bytes());
+    const name_list back = decoded_as<name_list>(r);
+    const uint32_t span = offsetof(name_list, v) + 2 * ptr_size;
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.v[0]), r.native.data() + span);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.v[1]), r.native.data() + span + 3);
+    EXPECT_STREQ(back.v[1], "cde");
+}
+
+// A string slot of another width than a native pointer is refused where it
+// is converted, and skipped like any slot where it is absent.
+struct odd_slot {
+    uint32_t id;
+    uint8_t slot[8];
+    uint16_t tail;
+};
+
+TEST_P(Strings, VersionGatedAndMisSizedSlots) {
+    grammar g;
+    const uint32_t gated =
+        g.record({BRSTK_FIELD(labeled, id),
+                  string_field(BRSTK_OFFSET(labeled, name)).version(2),
+                  BRSTK_FIELD(labeled, tail)});
+    const labeled in{1, "not encoded", 2};
+    roundtrip_result r = roundtrip(order(), g, gated, in, 1);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(1).u16(2).bytes());
+    EXPECT_EQ(decoded_as<labeled>(r).name, nullptr);
+    // From version 2 on the string is there.
+    r = roundtrip(order(), g, gated, in, 2);
+    ASSERT_TRUE(r.ok());
+    EXPECT_STREQ(decoded_as<labeled>(r).name, "not encoded");
+
+    const uint32_t other = ptr_size == 8 ? 4 : 8;
+    const uint32_t odd_present =
+        g.record({BRSTK_FIELD(odd_slot, id), field(BRSTK_OFFSET(odd_slot, slot), other, STRING),
+                  BRSTK_FIELD(odd_slot, tail)});
+    const uint32_t odd_absent =
+        g.record({BRSTK_FIELD(odd_slot, id),
+                  field(BRSTK_OFFSET(odd_slot, slot), other, STRING).version(2),
+                  BRSTK_FIELD(odd_slot, tail)});
+    odd_slot slot_in{};
+    slot_in.id = 3;
+    slot_in.tail = 4;
+    EXPECT_EQ(of(encode(order(), g, odd_present, sizeof slot_in, &slot_in, 0, nullptr)),
+              (outcome{UNSUPPORTED, 4}));
+    const std::vector<uint8_t> stream = stream_builder(order()).u32(3).u32(0).u16(4).bytes();
+    aligned_buffer native(sizeof(odd_slot));
+    EXPECT_EQ(of(decode(order(), g, odd_present, stream.size(), stream.data(), sizeof(odd_slot),
+                        native.data())),
+              (outcome{UNSUPPORTED, 4}));
+
+    r = roundtrip(order(), g, odd_absent, slot_in, 1);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(3).u16(4).bytes());
+    const odd_slot back = decoded_as<odd_slot>(r);
+    for (uint32_t i = 0; i < other; ++i) EXPECT_EQ(back.slot[i], 0) << i;  // a null slot
+    EXPECT_EQ(back.tail, 4);
+}
+
+// Every reference into (and just past) a stream of 8 bytes: the reference
+// itself, then 'A' 0 'B' 'C'.  A string must start inside the input and end
+// with a zero byte before the input's end; one that starts inside the
+// reference bytes is a string like any other.
+struct one_string {
+    const char *s;
+};
+
+TEST_P(Strings, DecodedReferencesMustStayInsideTheInput) {
+    grammar g;
+    const uint32_t root = g.record({string_field(0)});
+    for (uint32_t ref : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(ref);
+        std::vector<uint8_t> stream = ordered(order(), ref, 4);
+        stream.insert(stream.end(), {'A', 0, 'B', 'C'});
+        const uint32_t size = static_cast<uint32_t>(stream.size());
+
+        outcome want{SUCCESS, 0};
+        std::vector<uint8_t> text;
+        if (ref == 0) {
+            want = {NULL_POINTER, 0};
+        } else if (ref == 1) {
+            // Stream position 0 is the root record's own reference: a
+            // string there would share the root, a target of another type.
+            want = {INVALID_TYPE, ptr_size};
+        } else if (ref - 1 >= size) {
+            want = {INVALID_POINTER, 0};
+        } else {
+            const auto zero = std::find(stream.begin() + (ref - 1), stream.end(), 0);
+            if (zero == stream.end()) {
+                want = {NO_ZERO_TERMINATOR, 0};
+            } else {
+                text.assign(stream.begin() + (ref - 1), zero + 1);
+                want = {SUCCESS, ptr_size + static_cast<uint32_t>(text.size())};
+            }
+        }
+        aligned_buffer native(ptr_size + 16);
+        EXPECT_EQ(of(decode(order(), g, root, size, stream.data(), ptr_size + 16, native.data())),
+                  want);
+        EXPECT_EQ(of(decode(order(), g, root, size, stream.data(), 0, nullptr)), want);
+        if (want.error == SUCCESS) {
+            one_string back;
+            std::memcpy(&back, native.data(), sizeof back);
+            EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.s), native.data() + ptr_size);
+            EXPECT_TRUE(std::equal(text.begin(), text.end(), native.data() + ptr_size));
+        }
+    }
+}
+
+TEST_P(Strings, StringCopyMustFitTheOutput) {
+    grammar g;
+    const uint32_t root = labeled_grammar(g);
+    const labeled in{1, "hello", 2};
+    std::vector<uint8_t> out(32, fill);
+    EXPECT_EQ(of(encode(order(), g, root, sizeof in, &in, 10 + 5, out.data())),
+              (outcome{OUTPUT_BUFFER_OVERFLOW, 10}));
+    EXPECT_TRUE(std::all_of(out.begin() + 10, out.end(), [](uint8_t b) { return b == fill; }));
+
+    const std::vector<uint8_t> stream =
+        stream_builder(order()).u32(1).u32(11).u16(2).text("hello").bytes();
+    aligned_buffer native(labeled_span + 6);
+    EXPECT_EQ(of(decode(order(), g, root, stream.size(), stream.data(), labeled_span + 5,
+                        native.data())),
+              (outcome{OUTPUT_BUFFER_OVERFLOW, labeled_span}));
+    EXPECT_EQ(of(decode(order(), g, root, stream.size(), stream.data(), labeled_span + 6,
+                        native.data())),
+              (outcome{SUCCESS, labeled_span + 6}));
+}
+
+// Strings met inside a pointer target join the list behind everything
+// already pending.
+struct titled {
+    const char *t;
+    uint32_t v;
+};
+struct titled_holder {
+    titled *p;
+    const char *s;
+};
+
+TEST_P(Strings, StringsOfTargetsFollowInListOrder) {
+    grammar g;
+    const uint32_t node = g.record({string_field(BRSTK_OFFSET(titled, t)),
+                                    BRSTK_FIELD(titled, v)});
+    const uint32_t root = g.record({pointer(BRSTK_OFFSET(titled_holder, p), node),
+                                    string_field(BRSTK_OFFSET(titled_holder, s))});
+    titled target{"second", 0x0BADF00D};
+    const titled_holder in{&target, "first"};
+    const roundtrip_result r = roundtrip(order(), g, root, in);
+    ASSERT_TRUE(r.ok());
+    // root [p s] at 0, the target [t v] at 8, "first" at 16, "second" at 22.
+    EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(17).u32(23).u32(target.v)
+                            .text("first").text("second").bytes());
+
+    // Natively: the root, the target aligned after it, then the two strings
+    // unaligned in the same order.
+    const titled_holder back = decoded_as<titled_holder>(r);
+    const uint32_t target_at = 2 * ptr_size;  // already a multiple of 8
+    const uint32_t first_at = target_at + offsetof(titled, v) + 4;
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.p), r.native.data() + target_at);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.s), r.native.data() + first_at);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.p->t), r.native.data() + first_at + 6);
+    EXPECT_STREQ(back.p->t, "second");
+    EXPECT_EQ(back.p->v, target.v);
+    EXPECT_EQ(r.native.size(), first_at + 6 + 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrder, Strings, ::testing::ValuesIn(both_orders), order_name);
+
+}  // namespace
