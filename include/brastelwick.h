@@ -502,6 +502,9 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  *     32-bit unit would reach past the bytes the record accounts for.  So
  *     does a bitfield entry with a version or TRANSIENT, and one met as an
  *     ARRAY element.
+ *   - A POINTER or STRING entry present in the data version whose size is
+ *     not the host's pointer width fails with UNSUPPORTED, as in the binary
+ *     engine: its address would be cut.
  *   - The elements of an ARRAY of POINTER entries are read like any pointer
  *     member: null, a number, or the target's object in place, read with the
  *     target record's grammar.  The member name "__data__" has no meaning of

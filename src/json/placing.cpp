@@ -230,6 +230,8 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
                         const walk_state &state) noexcept {
     enum class action { none, reference, target } act = action::none;
     uint32_t identity = 0;
+    // An address is written in the host's pointer width, or not at all.
+    if (present && e.size != sizeof(void *)) return UNSUPPORTED;
     if (present) {
         const json_token *m = token_at(ctx.tokens, member);
         if (m == nullptr) return JSON_MISSING_FIELD;
@@ -286,6 +288,7 @@ error_code read_string(json_reader_context &ctx, walk_result &res, const grammar
                        uint32_t index, uint32_t member, bool present) noexcept {
     bool place = false;
     uint32_t length = 0;
+    if (present && e.size != sizeof(void *)) return UNSUPPORTED;
     if (present) {
         const json_token *m = token_at(ctx.tokens, member);
         if (m == nullptr) return JSON_MISSING_FIELD;
