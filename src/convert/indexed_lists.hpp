@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "heap.hpp"
+
 namespace brstk {
 
 struct indexed_lists {
@@ -33,7 +35,7 @@ struct indexed_lists {
             if (!rehash(64)) return;
             if (head != nullptr) insert(head);
         }
-        ~duplicates() { std::free(slots_); }
+        ~duplicates() { work_free(slots_); }
         duplicates(const duplicates &) = delete;
         duplicates &operator=(const duplicates &) = delete;
 
@@ -80,7 +82,7 @@ struct indexed_lists {
 
         bool rehash(size_t capacity) noexcept {
             if (capacity > SIZE_MAX / sizeof(slot)) return false;
-            auto *fresh = static_cast<slot *>(std::calloc(capacity, sizeof(slot)));
+            auto *fresh = static_cast<slot *>(work_calloc(capacity, sizeof(slot)));
             if (fresh == nullptr) return false;
             slot *old = slots_;
             const size_t old_capacity = capacity_;
@@ -89,7 +91,7 @@ struct indexed_lists {
             used_ = 0;
             for (size_t i = 0; i < old_capacity; ++i)
                 if (old[i].record != nullptr) insert(old[i].record);
-            std::free(old);
+            work_free(old);
             return true;
         }
 
@@ -163,12 +165,12 @@ error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
         extent_item *items = nullptr;
         uint32_t *stack = nullptr;
         ~holder() {
-            std::free(items);
-            std::free(stack);
+            work_free(items);
+            work_free(stack);
         }
     } h;
-    h.items = static_cast<extent_item *>(std::malloc(sizeof(extent_item) * n));
-    h.stack = static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * n));
+    h.items = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
+    h.stack = static_cast<uint32_t *>(work_alloc(sizeof(uint32_t) * n));
     if (h.items == nullptr || h.stack == nullptr) return MEMORY_ERROR;
 
     uint32_t i = 0, position = 0;

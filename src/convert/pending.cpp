@@ -1,12 +1,12 @@
 // The pending pointer list: allocation, appending and release.
 #include "convert/pending.hpp"
 
-#include <cstdlib>
+#include "heap.hpp"
 
 namespace brstk {
 
 pending_pointer *add_pending(conversion_context &ctx) noexcept {
-    auto *r = static_cast<pending_pointer *>(std::calloc(1, sizeof(pending_pointer)));
+    auto *r = static_cast<pending_pointer *>(work_calloc(1, sizeof(pending_pointer)));
     if (r == nullptr) return nullptr;
     if (ctx.pending_head == nullptr) {
         ctx.pending_head = r;
@@ -43,7 +43,7 @@ void free_pending(conversion_context &ctx) noexcept {
     pending_pointer *r = ctx.pending_head;
     while (r != nullptr) {
         pending_pointer *next = r->next;
-        std::free(r);
+        work_free(r);
         r = next;
     }
     ctx.pending_head = nullptr;

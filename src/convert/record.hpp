@@ -17,7 +17,8 @@ namespace detail {
 // A nested record inherits what its parent announced (1 becomes 3) but never
 // sees a run of its parent (2 becomes 0).
 inline uint32_t inherit_state(uint32_t s) noexcept {
-    return s == state_announced ? state_inherited : s == state_in_use ? state_none : s;
+    // 0 -> 0, 1 -> 3, 2 -> 0, 3 -> 3; values no walk produces stay as they are.
+    return s <= state_inherited ? (s & 1u) * state_inherited : s;
 }
 
 inline void inherit(walk_state &st) noexcept {

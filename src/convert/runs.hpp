@@ -265,6 +265,7 @@ template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::length_accounting(record_frame &f, bool transient,
                                                   uint64_t consumed, uint64_t produced) {
     walk_state &st = f.st;
+    if ((st.count_state | st.sub_length_state | st.total_length_state) == 0) return SUCCESS;
     if (st.count_state == state_in_use) {
         // Inside an ARRAY run the end of the run checks what is left.
         st.sub_length -= consumed;
