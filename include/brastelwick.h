@@ -276,10 +276,12 @@ enum validator_opcode {
  *  - Decoded blocks are self-contained: a pointer that lands in the bytes of
  *    a record other than the one placed for it (a shared target seen as
  *    another type, an interior pointer) must have room there for a record of
- *    its own target type (INVALID_POINTER otherwise; ANY_TARGET opts out),
- *    and a string must find its zero byte there (NO_ZERO_TERMINATOR).  A
- *    dry run cannot see the decoded bytes and checks strings' zero bytes
- *    only when really decoding.
+ *    its own target type (INVALID_POINTER otherwise; ANY_TARGET opts out).
+ *    A string that lands in another string must end inside it, and one that
+ *    lands in a record must sit at a plain scalar field (a character array)
+ *    and end inside that field (INVALID_POINTER, or NO_ZERO_TERMINATOR when
+ *    the field holds no zero byte).  A dry run cannot see the decoded bytes
+ *    and checks strings' zero bytes only when really decoding.
  *  - Bitfields: bits at 32 and above of a storage unit do not exist; a
  *    `bit_offset` of 32 or more reads 0 and writes nothing.
  *  - Cost: shared targets are found through a hash of pointer values and

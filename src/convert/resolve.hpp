@@ -278,6 +278,23 @@ uint64_t walker<Codec, Mode, Lists>::least_span(uint32_t index, uint32_t depth) 
     }
 }
 
+// The plain scalar field (no pointer, string, nested record or bitfield)
+// that starts at a native offset of a record, or null.
+template <class Codec, uint32_t Mode, class Lists>
+const grammar_entry *walker<Codec, Mode, Lists>::field_at(uint32_t index,
+                                                         uintptr_t offset) const noexcept {
+    for (uint32_t i = index;; ++i) {
+        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+        if (e == nullptr) return nullptr;
+        if (e->offset == offset) {
+            const bool plain = e->sub_index == 0 && !is_bitfield(*e) &&
+                               (e->flags & (POINTER | STRING | ARRAY | REPEATED | NO_GAP)) == 0;
+            return plain ? e : nullptr;
+        }
+        if (has(*e, LAST)) return nullptr;
+    }
+}
+
 // A decoded block is self-contained: a slot that points into the bytes of a
 // record other than the one placed for it (a shared target of another type,
 // an interior pointer) must point where a record of its own target type fits
@@ -304,9 +321,20 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
                 return INVALID_POINTER;
         } else {
             if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
+            uintptr_t end = host->region_end;
+            if (host->target_index != 0) {
+                // Inside a record, a string may only sit in a plain scalar
+                // field (a character array), and must end inside it: the
+                // bytes of pointers and nested records depend on where the
+                // block lies, and must not decide whether a string ends.
+                const grammar_entry *place = field_at(host->target_index, at - host->region_start);
+                if (place == nullptr) return INVALID_POINTER;
+                end = at + place->size;
+                if (end > host->region_end) return INVALID_POINTER;
+            }
             if (has_output()) {
                 const auto *p = reinterpret_cast<const uint8_t *>(at);
-                if (std::memchr(p, 0, host->region_end - at) == nullptr) return NO_ZERO_TERMINATOR;
+                if (std::memchr(p, 0, end - at) == nullptr) return NO_ZERO_TERMINATOR;
             }
         }
     }

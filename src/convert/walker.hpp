@@ -179,6 +179,7 @@ private:
     error_code redirect_interior();
     error_code check_self_contained();
     uint64_t least_span(uint32_t index, uint32_t depth) const noexcept;
+    const grammar_entry *field_at(uint32_t index, uintptr_t offset) const noexcept;
     error_code write_slot(const pending_pointer &r, uint64_t value);
 
     // Where a native address lies in the bounding block, or false.
