@@ -414,7 +414,7 @@ BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index,
 /* ======================================================================
  * JSON
  *
- * Provided by the JSON writer and reader; see their sections when built.
+ * The JSON writer and reader.
  * ====================================================================== */
 
 struct json_writer_context;
@@ -427,8 +427,73 @@ typedef struct json_write_result {
     uint32_t end_position;
 } json_write_result;
 
-/* Writes the record as a JSON document into output (always a buffer of
- * output_capacity bytes), compact when pretty is 0, indented otherwise. */
+/* brstk_encode_json writes the record, and everything reachable from it, as
+ * one JSON object: members in grammar order named by the entries' `name`,
+ * each record object opening with "__id__" (root 0, then the next number in
+ * the order the objects open).  A pointer to a record already written is
+ * that record's number: the lowest number of the records starting at the
+ * pointer's value minus its target_offset.  Otherwise its target is written
+ * in place.  pretty 0 writes one line; otherwise one member a line, four
+ * spaces per level.
+ *
+ * Buffer:
+ *  - output null measures and writes nothing; output_capacity is ignored.
+ *    On success the size is the smallest output_capacity with which a real
+ *    call succeeds (text length + 2).  On failure the code and size are
+ *    those of a real call with room to spare.
+ *  - With a buffer, its last byte is zeroed first and never holds text, so
+ *    a document of L characters needs L + 2 bytes.  The size is the length
+ *    of the text written + 1, and the text is always zero-terminated.
+ *  - Text goes in whole pieces (a member, a number, a separator, an
+ *    indentation unit).  A piece that does not fit with a zero byte after it
+ *    is not written: OUTPUT_BUFFER_OVERFLOW, with the text before it intact.
+ *  - output_capacity 0 with a buffer: OUTPUT_BUFFER_OVERFLOW, size 0,
+ *    nothing written.
+ *
+ * Text:
+ *  - String values escape " and \ as \" and \\, the bytes 0x08 0x0C 0x0A
+ *    0x0D 0x09 as \b \f \n \r \t, and every other byte below 0x20 as
+ *    \u00XX (lower-case hex).  Every other byte, 0x7F to 0xFF included, is
+ *    copied unchanged.
+ *  - Member names are written as they stand (a null name as an empty one).
+ *    Use ASCII letters, digits and underscores in documents that
+ *    brstk_decode_json is to read back.
+ *  - Scalars of size 1, 2, 4 or 8 and bitfields are unsigned decimal; other
+ *    sizes are lists of byte values.
+ *  - Arrays of integers, strings, pointers and byte lists stay on their
+ *    member's line, elements separated by ", ".  A pointer target written
+ *    in place inside such an array is an object one level below the member.
+ *  - Arrays of records put each element object on lines of its own, two
+ *    levels below the member, and close on a line of their own.
+ *  - Raw blocks (an ARRAY while ELEMENT_SIZE is armed) are one flat array of
+ *    all their bytes in memory order: ", " between the bytes of a block,
+ *    "," alone between blocks.  No blocks, or blocks of size 0, give [].
+ *    brstk_decode_json does not read them back as blocks.
+ *  - Entries that write no member (TRANSIENT ones, scalars absent at the
+ *    data version or of size 0, nested records absent through a zero
+ *    sub-length) write nothing for their elements either: a TRANSIENT ARRAY
+ *    leaves no member.
+ *
+ * Checks: the walk, role fields, budgets and codes are the binary
+ * encoder's, including the engine's choices above (pointer widths, entry
+ * capacities, UNSUPPORTED REPEATED runs).  The differences:
+ *  - no record callback is called;
+ *  - POINTER and STRING entries are written whatever their version and
+ *    TRANSIENT flag, and NO_GAP scalars are written;
+ *  - a bitfield is UNSUPPORTED only when TRANSIENT, newer than the data
+ *    version, or inside an array;
+ *  - a pointer's element count is not checked (a null pointer needs only
+ *    NULLABLE; a count of 0 writes an empty array);
+ *  - pointer targets are read without bound, and their bytes count to no
+ *    length of the pointing record.
+ * A pointer whose value is not above its target_offset is INVALID_POINTER
+ * (the writer would otherwise read from a wrapped address).  Objects deeper
+ * than BRSTK_JSON_MAX_DEPTH are UNSUPPORTED.  Identity tables that cannot
+ * be allocated or grown give MEMORY_ERROR.
+ *
+ * Cost: one pass, text appended in place.  Shared targets are found through
+ * a hash from record address to number; the identity tables double when
+ * full. */
 BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar_count,
                                         const grammar_entry *grammar, uint32_t input_size,
                                         const void *input, uint32_t output_capacity, void *output,
@@ -523,6 +588,10 @@ BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar
                                         const void *input, uint32_t output_capacity, void *output,
                                         uint32_t data_version);
 
+/* Worker of brstk_encode_json: writes the object of the record whose first
+ * entry is entry_index at the context's output position, reading the record
+ * at the context's input position, as an object at `depth` of the indented
+ * layout.  end_position is absolute.  The context is internal. */
 BRSTK_API void __internal_encode_json(json_write_result *result,
                                       struct json_writer_context *context, uint32_t entry_index,
                                       walk_state state, uint32_t data_version, uint32_t depth);

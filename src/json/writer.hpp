@@ -146,9 +146,7 @@ private:
     static uint64_t measure(const json_part::name &p) noexcept {
         return p.text == nullptr ? 0 : std::strlen(p.text);
     }
-    static uint64_t measure(const json_part::number &p) noexcept {
-        return decimal_digits(p.value);
-    }
+    static uint64_t measure(const json_part::number &p) noexcept { return decimal_digits(p.value); }
     static uint64_t measure(const json_part::escaped &p) noexcept {
         uint64_t n = 0;
         for (const auto *s = reinterpret_cast<const uint8_t *>(p.text); *s != 0; ++s)
@@ -239,7 +237,8 @@ struct indexed_identities {
     // Appends `address` as identity number identity_count.
     [[nodiscard]] static error_code remember(json_writer_context &c, uintptr_t address) noexcept {
         if (c.identity_count == c.identity_capacity) {
-            const uint32_t grown = c.identity_capacity == 0 ? first_capacity : c.identity_capacity * 2;
+            const uint32_t grown =
+                c.identity_capacity == 0 ? first_capacity : c.identity_capacity * 2;
             if (grown <= c.identity_capacity || grown > SIZE_MAX / sizeof(uintptr_t))
                 return MEMORY_ERROR;
             void *block = Heap::resize(c.identities, size_t{grown} * sizeof(uintptr_t));

@@ -54,7 +54,8 @@ template <class Text>
 template <class Text, class... Tail>
 [[nodiscard]] error_code introduce(json_writer_context &c, const grammar_entry &e, uint32_t depth,
                                    const Tail &...tail) noexcept {
-    if (c.pretty == 0) return Text::append(c, literal(", \""), name{e.name}, literal("\": "), tail...);
+    if (c.pretty == 0)
+        return Text::append(c, literal(", \""), name{e.name}, literal("\": "), tail...);
     if (error_code r = Text::append(c, literal(",\n")); r != SUCCESS) return r;
     if (error_code r = indent<Text>(c, depth + 1); r != SUCCESS) return r;
     return Text::append(c, literal("\""), name{e.name}, literal("\": "), tail...);
@@ -67,12 +68,9 @@ template <class Text, class... Tail>
 [[nodiscard]] error_code lead(json_writer_context &c, json_place place, const grammar_entry &e,
                               uint32_t depth, const Tail &...tail) noexcept {
     switch (place) {
-        case json_place::member:
-            return introduce<Text>(c, e, depth, tail...);
-        case json_place::first_element:
-            return introduce<Text>(c, e, depth, literal("["), tail...);
-        case json_place::further_element:
-            break;
+        case json_place::member: return introduce<Text>(c, e, depth, tail...);
+        case json_place::first_element: return introduce<Text>(c, e, depth, literal("["), tail...);
+        case json_place::further_element: break;
     }
     if (error_code r = Text::append(c, literal(",")); r != SUCCESS) return r;
     return Text::append(c, literal(" "), tail...);
@@ -218,7 +216,8 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
     } else if (is_bitfield(e)) {
         if (in_run) return UNSUPPORTED;
         if (error_code c = check_input(f, 4, true); c != SUCCESS) return c;
-        const uint64_t value = detail::extract_bits(bytes::load32(in_at()), e.bit_offset, e.bit_width);
+        const uint64_t value =
+            detail::extract_bits(bytes::load32(in_at()), e.bit_offset, e.bit_width);
         if (error_code c = introduce<Text>(ctx_, e, depth, number{value}); c != SUCCESS) return c;
         if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
         // The unit is taken once, after the last bitfield that shares it.
@@ -269,11 +268,10 @@ error_code walker<Codec, Mode, Lists>::json_before_object(record_frame &f, const
     using namespace json_detail;
     const bool pretty = ctx_.pretty != 0;
     switch (f.place) {
-        case json_place::member:
-            child_depth = depth + 1;
-            return introduce<Text>(ctx_, e, depth);
+        case json_place::member: child_depth = depth + 1; return introduce<Text>(ctx_, e, depth);
         case json_place::first_element:
-            if (error_code r = introduce<Text>(ctx_, e, depth, pretty ? literal("[\n") : literal("["));
+            if (error_code r =
+                    introduce<Text>(ctx_, e, depth, pretty ? literal("[\n") : literal("["));
                 r != SUCCESS)
                 return r;
             break;
@@ -335,7 +333,8 @@ template <class Side>
     c.output_limit = (output != nullptr ? output_capacity : BRSTK_UNBOUNDED) - 1;
     if (output != nullptr) c.output[output_capacity - 1] = 0;
 
-    const walk_result r = walker<Side, mode_encode>(c, data_version).record(grammar_index, walk_state{}, 0);
+    const walk_result r =
+        walker<Side, mode_encode>(c, data_version).record(grammar_index, walk_state{}, 0);
     const uint32_t end = c.output_pos;
     if (output != nullptr) c.output[end] = 0;
     if (r.error == SUCCESS && end == 0) return {EMPTY_OUTPUT, 0};

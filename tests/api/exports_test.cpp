@@ -34,6 +34,8 @@ const char *const kImplemented[] = {
     "convert",
     "brstk_get_error",
     "brstk_decode_json",
+    "brstk_encode_json",
+    "__internal_encode_json",
     "__internal_decode_json",
     "__internal_get_encoded_size",
     "__internal_encode_with_buffer",

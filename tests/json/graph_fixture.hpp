@@ -125,14 +125,16 @@ struct node_graph {
             x.kind = static_cast<uint8_t>(r.below(3));
             if (x.kind == 0) x.body.small = static_cast<uint8_t>(r.next());
             if (x.kind == 1) x.body.wide = static_cast<uint32_t>(r.next());
-            if (x.kind == 2) x.body.pair = {static_cast<uint16_t>(r.next()), static_cast<uint32_t>(r.next())};
+            if (x.kind == 2)
+                x.body.pair = {static_cast<uint16_t>(r.next()), static_cast<uint32_t>(r.next())};
             x.bits = static_cast<uint32_t>(r.next());
             x.big = r.one_in(4) ? ~uint64_t{0} : r.one_in(3) ? 0 : r.next() >> r.below(64);
             const uint32_t letters = r.below(5);
             for (uint32_t i = 0; i < letters; ++i) x.tag[i] = static_cast<char>('a' + r.below(26));
             if (faults && r.one_in(25)) std::memset(x.tag, 'z', sizeof x.tag);
             x.n = static_cast<uint8_t>(r.below(4));
-            for (leaf &p : x.pts) p = {static_cast<uint16_t>(r.next()), static_cast<uint32_t>(r.below(1000))};
+            for (leaf &p : x.pts)
+                p = {static_cast<uint16_t>(r.next()), static_cast<uint32_t>(r.below(1000))};
             x.m = static_cast<uint8_t>(r.below(5));
             for (uint16_t &v : x.vals) v = static_cast<uint16_t>(r.next());
             x.k = static_cast<uint8_t>(r.below(3));
@@ -144,7 +146,8 @@ struct node_graph {
                 if (text_at.back() == SIZE_MAX) continue;
                 const uint32_t length = r.below(11);
                 for (uint32_t i = 0; i < length; ++i)
-                    texts.push_back(static_cast<char>(printable ? 1 + r.below(127) : 1 + r.below(255)));
+                    texts.push_back(
+                        static_cast<char>(printable ? 1 + r.below(127) : 1 + r.below(255)));
                 texts.push_back('\0');
             }
         }

@@ -82,9 +82,13 @@ struct text {
 private:
     static const char *conversion(const brstk::json_part::number &) { return "%llu"; }
     template <class P>
-    static const char *conversion(const P &) { return "%s"; }
+    static const char *conversion(const P &) {
+        return "%s";
+    }
 
-    static const char *argument(const brstk::json_part::literal &p, std::string &) { return p.text; }
+    static const char *argument(const brstk::json_part::literal &p, std::string &) {
+        return p.text;
+    }
     static const char *argument(const brstk::json_part::name &p, std::string &) {
         return p.text == nullptr ? "" : p.text;
     }
@@ -109,7 +113,8 @@ template <class Heap>
 struct linear_identities {
     static error_code remember(json_writer_context &c, uintptr_t address) {
         if (c.identity_count == c.identity_capacity) {
-            void *block = Heap::resize(c.identities, (c.identity_capacity + 16) * sizeof(uintptr_t));
+            void *block =
+                Heap::resize(c.identities, (c.identity_capacity + 16) * sizeof(uintptr_t));
             if (block == nullptr) return MEMORY_ERROR;
             c.identities = static_cast<uintptr_t *>(block);
             c.identity_capacity += 16;

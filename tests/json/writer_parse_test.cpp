@@ -127,10 +127,12 @@ void node_values(expected_values &x, const node &n, const std::string &path) {
     x.bytes(path + ".tag", reinterpret_cast<const uint8_t *>(n.tag), sizeof n.tag);
     x.number(path + ".n", n.n);
     if (n.n == 0) x.empty(path + ".pts");
-    for (uint32_t i = 0; i < n.n; ++i) leaf_values(x, n.pts[i], path + ".pts[" + std::to_string(i) + "]");
+    for (uint32_t i = 0; i < n.n; ++i)
+        leaf_values(x, n.pts[i], path + ".pts[" + std::to_string(i) + "]");
     x.number(path + ".m", n.m);
     if (n.m == 0) x.empty(path + ".vals");
-    for (uint32_t i = 0; i < n.m; ++i) x.number(path + ".vals[" + std::to_string(i) + "]", n.vals[i]);
+    for (uint32_t i = 0; i < n.m; ++i)
+        x.number(path + ".vals[" + std::to_string(i) + "]", n.vals[i]);
     x.text(path + ".label", n.label);
     for (const auto &[p, name] : {std::pair{n.next, ".next"}, std::pair{n.other, ".other"}}) {
         if (p == nullptr) {
@@ -148,7 +150,8 @@ void node_values(expected_values &x, const node &n, const std::string &path) {
     }
     x.number(path + ".k", n.k);
     if (n.k == 0) x.empty(path + ".names");
-    for (uint32_t i = 0; i < n.k; ++i) x.text(path + ".names[" + std::to_string(i) + "]", n.names[i]);
+    for (uint32_t i = 0; i < n.k; ++i)
+        x.text(path + ".names[" + std::to_string(i) + "]", n.names[i]);
     x.number(path + ".es", n.es);
     x.number(path + ".ec", n.ec);
     x.bytes(path + ".blocks", n.blocks, size_t{n.es} * n.ec);
@@ -208,7 +211,8 @@ TEST(JsonParsedBack, DocumentsReadBackAsTheRecordsFields) {
     // The worked example.
     {
         grammar g;
-        const uint32_t pt = g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+        const uint32_t pt =
+            g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
         const uint32_t root = g.record({
             BRSTK_FIELD(shape, id).named("id"),
             BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),

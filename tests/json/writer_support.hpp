@@ -21,10 +21,10 @@ struct json_doc {
     std::string text;  // the zero-terminated text the buffer holds
 };
 
-inline json_doc write_json(const grammar &g, uint32_t root, const void *input,
-                           uint32_t input_size, uint32_t pretty, uint32_t version = 0) {
-    const size_result measured =
-        brstk_encode_json(root, g.count(), g.data(), input_size, input, 0, nullptr, version, pretty);
+inline json_doc write_json(const grammar &g, uint32_t root, const void *input, uint32_t input_size,
+                           uint32_t pretty, uint32_t version = 0) {
+    const size_result measured = brstk_encode_json(root, g.count(), g.data(), input_size, input, 0,
+                                                   nullptr, version, pretty);
     const uint32_t capacity = measured.error == SUCCESS ? measured.size : measured.size + 4096;
     std::vector<char> buffer(capacity + 1, '\x7e');
     json_doc doc;

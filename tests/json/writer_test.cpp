@@ -50,7 +50,8 @@ struct shape_fixture {
     shape s{};
 
     shape_fixture() {
-        const uint32_t pt = g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+        const uint32_t pt =
+            g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
         root = g.record({
             BRSTK_FIELD(shape, id).named("id"),
             BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),
@@ -449,7 +450,8 @@ const text_case text_cases[] = {
          s.of(blob_in);
      },
      R"({"__id__": 0, "size": 3, "count": 2, "data": [1, 2, 3,4, 5, 6], "after": 42})",
-     "{\n    \"__id__\": 0,\n    \"size\": 3,\n    \"count\": 2,\n    \"data\": [1, 2, 3,4, 5, 6],\n"
+     "{\n    \"__id__\": 0,\n    \"size\": 3,\n    \"count\": 2,\n    \"data\": [1, 2, 3,4, 5, "
+     "6],\n"
      "    \"after\": 42\n}"},
     {"RawBlocksCloseOnTheirLineWhateverTheEntrysRecord",
      [](subject &s) {
@@ -462,7 +464,8 @@ const text_case text_cases[] = {
          s.of(blob_in);
      },
      R"({"__id__": 0, "size": 3, "count": 2, "data": [1, 2, 3,4, 5, 6]})",
-     "{\n    \"__id__\": 0,\n    \"size\": 3,\n    \"count\": 2,\n    \"data\": [1, 2, 3,4, 5, 6]\n}"},
+     "{\n    \"__id__\": 0,\n    \"size\": 3,\n    \"count\": 2,\n    \"data\": [1, 2, 3,4, 5, "
+     "6]\n}"},
     {"NoRawBlocksAreAPairOfBrackets",
      [](subject &s) {
          s.root = s.g.record({
@@ -516,7 +519,8 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "k": 2, "t": [[1, 2, 3], [4, 5, 6]]})", nullptr},
     {"UnionWritesTheSelectedVariant",
      [](subject &s) {
-         const uint32_t variants = s.g.variants({field(0, 2).named("small"), field(0, 4).named("wide")});
+         const uint32_t variants =
+             s.g.variants({field(0, 2).named("small"), field(0, 4).named("wide")});
          s.root = s.g.record({
              BRSTK_FIELD(tagged, kind).with(SELECTOR).named("kind"),
              union_of(OFF(tagged, u), BRSTK_SIZEOF(tagged, u), variants).named("u"),
@@ -529,7 +533,8 @@ const text_case text_cases[] = {
      "        \"wide\": 70000\n    },\n    \"tail\": 9\n}"},
     {"TransientNestedRecordLastLeavesTheBraceOnTheLine",
      [](subject &s) {
-         const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt =
+             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
          s.root = s.g.record({
              BRSTK_FIELD(wrapped, a).named("a"),
              nested(OFF(wrapped, hidden), sizeof(point), pt).with(TRANSIENT).named("hidden"),
@@ -539,18 +544,23 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "a": 1})", "{\n    \"__id__\": 0,\n    \"a\": 1}"},
     {"TransientArrayOfRecordsLastLeavesTheBraceOnTheLine",
      [](subject &s) {
-         const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt =
+             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
          s.root = s.g.record({
              BRSTK_FIELD(shape, id).named("id"),
              BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),
-             nested(OFF(shape, pts), sizeof(point), pt).with(ARRAY | TRANSIENT).count(2).named("pts"),
+             nested(OFF(shape, pts), sizeof(point), pt)
+                 .with(ARRAY | TRANSIENT)
+                 .count(2)
+                 .named("pts"),
          });
          s.of(transient_pts_in);
      },
      R"({"__id__": 0, "id": 3, "n": 1})", "{\n    \"__id__\": 0,\n    \"id\": 3,\n    \"n\": 1}"},
     {"TransientNestedRecordInTheMiddle",
      [](subject &s) {
-         const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt =
+             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
          s.root = s.g.record({
              BRSTK_FIELD(wrapped, a).named("a"),
              nested(OFF(wrapped, hidden), sizeof(point), pt).with(TRANSIENT).named("hidden"),
@@ -561,7 +571,8 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "a": 1, "b": 4})", "{\n    \"__id__\": 0,\n    \"a\": 1,\n    \"b\": 4\n}"},
     {"NestedRecordAbsentThroughAZeroSubLength",
      [](subject &s) {
-         const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt =
+             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
          s.root = s.g.record({
              BRSTK_FIELD(optional_point, len).with(SUB_LENGTH).named("len"),
              nested(OFF(optional_point, p), sizeof(point), pt).named("p"),
@@ -600,14 +611,16 @@ const text_case text_cases[] = {
          static self_ref r{1, nullptr};
          r.me = &r;
          s.root = s.g.next_index();
-         s.g.record({BRSTK_FIELD(self_ref, v).named("v"), pointer(OFF(self_ref, me), s.root).named("me")});
+         s.g.record(
+             {BRSTK_FIELD(self_ref, v).named("v"), pointer(OFF(self_ref, me), s.root).named("me")});
          s.of(r);
      },
      R"({"__id__": 0, "v": 1, "me": 0})", nullptr},
     {"PointerIntoTheMiddleOfAWrittenRecordIsItsNumber",
      [](subject &s) {
-         const uint32_t t = s.g.record({BRSTK_FIELD(three, a).named("a"), BRSTK_FIELD(three, b).named("b"),
-                                        BRSTK_FIELD(three, c).named("c")});
+         const uint32_t t =
+             s.g.record({BRSTK_FIELD(three, a).named("a"), BRSTK_FIELD(three, b).named("b"),
+                         BRSTK_FIELD(three, c).named("c")});
          // at_c comes first: its target is written in place from c's address
          // minus target_offset; the whole-record pointer then finds it.
          s.root = s.g.record({
@@ -619,9 +632,11 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "at_c": {"__id__": 1, "a": 1, "b": 2, "c": 3}, "whole": 1})", nullptr},
     {"SharedAddressIsTheLowestNumber",
      [](subject &s) {
-         const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
-         const uint32_t out = s.g.record({nested(OFF(outer, first), sizeof(point), pt).named("first"),
-                                          BRSTK_FIELD(outer, z).named("z")});
+         const uint32_t pt =
+             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t out =
+             s.g.record({nested(OFF(outer, first), sizeof(point), pt).named("first"),
+                         BRSTK_FIELD(outer, z).named("z")});
          // whole is written with number 1 and its first member, at the same
          // address, with 2; inner then finds the lower number.
          s.root = s.g.record({
@@ -634,7 +649,8 @@ const text_case text_cases[] = {
      nullptr},
     {"VersionedBitfieldPresentAtTheDataVersion",
      [](subject &s) {
-         s.root = s.g.record({bitfield(0, 0, 8).version(2).named("low"), bitfield(0, 8, 8).named("high")});
+         s.root = s.g.record(
+             {bitfield(0, 0, 8).version(2).named("low"), bitfield(0, 8, 8).named("high")});
          s.of(flags_in);
          s.version = 2;
      },
@@ -651,7 +667,8 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "total": 16, "a": 1, "b": 2})", nullptr},
     {"PointerTargetIsNotChargedToTheTotalLength",
      [](subject &s) {
-         const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt =
+             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
          s.root = s.g.record({
              BRSTK_FIELD(total_and_pointer, total).with(TOTAL_LENGTH).named("total"),
              pointer(OFF(total_and_pointer, p), pt).named("p"),
@@ -739,14 +756,16 @@ const failure_case failure_cases[] = {
      UNKNOWN_ERROR, R"({"__id__": 0)"},
     {"NullStringWithoutNullable",
      [](subject &s) {
-         s.root = s.g.record({BRSTK_FIELD(labelled, a).named("a"), string_field(OFF(labelled, s)).named("s")});
+         s.root = s.g.record(
+             {BRSTK_FIELD(labelled, a).named("a"), string_field(OFF(labelled, s)).named("s")});
          s.of(null_string_in);
      },
      NULL_POINTER, R"({"__id__": 0, "a": 1)"},
     {"NullPointerWithoutNullable",
      [](subject &s) {
          const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x")});
-         s.root = s.g.record({BRSTK_FIELD(labelled, a).named("a"), string_field(OFF(labelled, s)).named("s"),
+         s.root = s.g.record({BRSTK_FIELD(labelled, a).named("a"),
+                              string_field(OFF(labelled, s)).named("s"),
                               pointer(OFF(labelled, p), pt).named("p")});
          s.of(null_pointer_in);
      },
@@ -754,13 +773,15 @@ const failure_case failure_cases[] = {
     {"PointerBelowItsTargetOffset",
      [](subject &s) {
          const uint32_t t = s.g.record({BRSTK_FIELD(three, a).named("a")});
-         s.root = s.g.record({pointer(OFF(into_middle, at_c), t).target(OFF(three, c), 0).named("at_c")});
+         s.root = s.g.record(
+             {pointer(OFF(into_middle, at_c), t).target(OFF(three, c), 0).named("at_c")});
          s.of(low_pointer_in);
      },
      INVALID_POINTER, R"({"__id__": 0)"},
     {"PointerWithoutTargetRecord",
      [](subject &s) {
-         s.root = s.g.record({BRSTK_FIELD(labelled, a).named("a"), string_field(OFF(labelled, s)).named("s"),
+         s.root = s.g.record({BRSTK_FIELD(labelled, a).named("a"),
+                              string_field(OFF(labelled, s)).named("s"),
                               pointer(OFF(labelled, p), 0, NULLABLE).named("p")});
          s.of(null_pointer_in);
      },
@@ -782,7 +803,9 @@ const failure_case failure_cases[] = {
          const uint32_t variants = s.g.variants({field(0, 2).named("small")});
          s.root = s.g.record({
              BRSTK_FIELD(tagged, kind).with(SELECTOR).named("kind"),
-             union_of(OFF(tagged, u), BRSTK_SIZEOF(tagged, u), variants).program(program).named("u"),
+             union_of(OFF(tagged, u), BRSTK_SIZEOF(tagged, u), variants)
+                 .program(program)
+                 .named("u"),
          });
          s.of(rejected_in);
      },
@@ -806,7 +829,8 @@ const failure_case failure_cases[] = {
      UNKNOWN_ERROR, R"({"__id__": 0, "len": 12)"},
     {"TransientBitfield",
      [](subject &s) {
-         s.root = s.g.record({bitfield(0, 0, 3).named("a"), bitfield(0, 3, 3).with(TRANSIENT).named("b")});
+         s.root = s.g.record(
+             {bitfield(0, 0, 3).named("a"), bitfield(0, 3, 3).with(TRANSIENT).named("b")});
          s.of(flags_in);
      },
      UNSUPPORTED, R"({"__id__": 0, "a": 5)"},
@@ -841,13 +865,15 @@ const failure_case failure_cases[] = {
      UNKNOWN_ERROR, R"({"__id__": 0, "n": 2, "a": [1, 2])"},
     {"FieldsOutOfOrder",
      [](subject &s) {
-         s.root = s.g.record({BRSTK_FIELD(two_counts, m).named("m"), BRSTK_FIELD(two_counts, n).named("n")});
+         s.root = s.g.record(
+             {BRSTK_FIELD(two_counts, m).named("m"), BRSTK_FIELD(two_counts, n).named("n")});
          s.of(two_counts_in);
      },
      PADDING_MISMATCH, R"({"__id__": 0, "m": 2)"},
     {"FieldPastTheInput",
      [](subject &s) {
-         s.root = s.g.record({BRSTK_FIELD(totals, total).named("total"), BRSTK_FIELD(totals, a).named("a")});
+         s.root = s.g.record(
+             {BRSTK_FIELD(totals, total).named("total"), BRSTK_FIELD(totals, a).named("a")});
          s.input = &totals_in;
          s.input_size = 6;
      },
@@ -863,7 +889,8 @@ const failure_case failure_cases[] = {
      SUB_LENGTH_OVERFLOW, R"({"__id__": 0, "len": 5, "v": [1, 2)"},
     {"NestedRecordShorterThanItsSubLength",
      [](subject &s) {
-         const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt =
+             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
          s.root = s.g.record({BRSTK_FIELD(sized_point, len).with(SUB_LENGTH).named("len"),
                               nested(OFF(sized_point, p), sizeof(point), pt).named("p")});
          s.of(sized_point_in);
@@ -904,19 +931,23 @@ struct link {
 TEST(JsonDepth, PointerChainsAreBoundedByTheDocumentDepth) {
     grammar g;
     const uint32_t root = g.next_index();
-    g.record({BRSTK_FIELD(link, v).named("v"), pointer(OFF(link, next), root, NULLABLE).named("next")});
+    g.record(
+        {BRSTK_FIELD(link, v).named("v"), pointer(OFF(link, next), root, NULLABLE).named("next")});
     for (uint32_t nodes : {BRSTK_JSON_MAX_DEPTH + 1, BRSTK_JSON_MAX_DEPTH + 2}) {
         std::vector<link> chain(nodes);
-        for (uint32_t i = 0; i < nodes; ++i) chain[i] = {i, i + 1 < nodes ? &chain[i + 1] : nullptr};
+        for (uint32_t i = 0; i < nodes; ++i)
+            chain[i] = {i, i + 1 < nodes ? &chain[i + 1] : nullptr};
         const json_doc d = write_record_json(g, root, chain[0], 0);
         if (nodes == BRSTK_JSON_MAX_DEPTH + 1) {
             ASSERT_EQ(d.result.error, SUCCESS);
             const std::string last = "{\"__id__\": 256, \"v\": 256, \"next\": null}";
-            EXPECT_EQ(d.text.substr(d.text.size() - last.size() - 256), last + std::string(256, '}'));
+            EXPECT_EQ(d.text.substr(d.text.size() - last.size() - 256),
+                      last + std::string(256, '}'));
         } else {
             EXPECT_EQ(d.result.error, UNSUPPORTED);
             const std::string last = "{\"__id__\": 256, \"v\": 256, \"next\": ";
-            EXPECT_EQ(d.text.substr(d.text.size() - last.size()), last) << "stops before the 258th object";
+            EXPECT_EQ(d.text.substr(d.text.size() - last.size()), last)
+                << "stops before the 258th object";
         }
     }
 }
@@ -1007,7 +1038,8 @@ TEST(JsonBuffer, ShortBuffersHoldWholePiecesOnly) {
 // context's output position; the end position is absolute.
 TEST(JsonWorker, WritesOneObjectAtItsDepth) {
     grammar g;
-    const uint32_t pt = g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+    const uint32_t pt =
+        g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
     const point p{1, 2};
     std::vector<char> buffer(64, '\0');
     std::memcpy(buffer.data(), "abc", 3);
@@ -1023,7 +1055,8 @@ TEST(JsonWorker, WritesOneObjectAtItsDepth) {
     json_write_result r{};
     __internal_encode_json(&r, &c, pt, walk_state{}, 0, 1);
     brstk::json_text_side::identities::release(c);
-    const std::string want = "{\n        \"__id__\": 0,\n        \"x\": 1,\n        \"y\": 2\n    }";
+    const std::string want =
+        "{\n        \"__id__\": 0,\n        \"x\": 1,\n        \"y\": 2\n    }";
     EXPECT_EQ(r.error, SUCCESS);
     EXPECT_EQ(r.consumed, sizeof p);
     EXPECT_EQ(r.end_position, 3 + want.size());
