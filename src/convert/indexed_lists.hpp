@@ -72,11 +72,12 @@ struct indexed_lists {
             }
         }
 
-        void insert(const pending_pointer *r) noexcept {
+        void insert(const pending_pointer *r) noexcept { insert(r->pointer_value, r); }
+        void insert(uintptr_t key, const pending_pointer *r) noexcept {
             const size_t mask = capacity_ - 1;
-            size_t i = hash(r->pointer_value) & mask;
+            size_t i = hash(key) & mask;
             while (slots_[i].record != nullptr) i = (i + 1) & mask;
-            slots_[i] = {r->pointer_value, r};
+            slots_[i] = {key, r};
             ++used_;
         }
 
@@ -90,7 +91,7 @@ struct indexed_lists {
             capacity_ = capacity;
             used_ = 0;
             for (size_t i = 0; i < old_capacity; ++i)
-                if (old[i].record != nullptr) insert(old[i].record);
+                if (old[i].record != nullptr) insert(old[i].key, old[i].record);
             work_free(old);
             return true;
         }

@@ -1,19 +1,59 @@
 // The pending pointer list: allocation, appending and release.
 #include "convert/pending.hpp"
 
+#include <cstddef>
+
 #include "heap.hpp"
+
+// A block of records; blocks are chained newest first.
+struct pending_chunk {
+    pending_chunk *next;
+    uint32_t used;
+    uint32_t capacity;
+    // the records follow the header
+};
+
+namespace {
+pending_pointer *records_of(pending_chunk *c) noexcept {
+    return reinterpret_cast<pending_pointer *>(reinterpret_cast<char *>(c) + sizeof(pending_chunk));
+}
+}  // namespace
 
 namespace brstk {
 
+namespace {
+constexpr uint32_t first_chunk = 16;
+constexpr uint32_t largest_chunk = 4096;
+
+pending_chunk *new_chunk(uint32_t capacity) noexcept {
+    static_assert(sizeof(pending_chunk) % alignof(pending_pointer) == 0);
+    const size_t bytes = sizeof(pending_chunk) + sizeof(pending_pointer) * capacity;
+    auto *c = static_cast<pending_chunk *>(work_calloc(1, bytes));
+    if (c != nullptr) c->capacity = capacity;
+    return c;
+}
+}  // namespace
+
 pending_pointer *add_pending(conversion_context &ctx) noexcept {
-    auto *r = static_cast<pending_pointer *>(work_calloc(1, sizeof(pending_pointer)));
-    if (r == nullptr) return nullptr;
-    if (ctx.pending_head == nullptr) {
-        ctx.pending_head = r;
-    } else {
-        ctx.pending_head->tail->next = r;
+    pending_pointer *head = ctx.pending_head;
+    pending_chunk *chunk = head != nullptr ? head->chunks : nullptr;
+    if (chunk == nullptr || chunk->used == chunk->capacity) {
+        const uint32_t capacity =
+            chunk == nullptr ? first_chunk
+                             : (chunk->capacity >= largest_chunk ? largest_chunk : chunk->capacity * 2);
+        pending_chunk *fresh = new_chunk(capacity);
+        if (fresh == nullptr) return nullptr;
+        fresh->next = chunk;
+        chunk = fresh;
     }
-    ctx.pending_head->tail = r;
+    pending_pointer *r = records_of(chunk) + chunk->used++;
+    if (head == nullptr) {
+        ctx.pending_head = head = r;
+    } else {
+        head->tail->next = r;
+    }
+    head->tail = r;
+    head->chunks = chunk;
     if (ctx.pending_cursor == nullptr) ctx.pending_cursor = r;
     return r;
 }
@@ -40,11 +80,11 @@ error_code pend_pointer(conversion_context &ctx, const walk_state &st, uintptr_t
 }
 
 void free_pending(conversion_context &ctx) noexcept {
-    pending_pointer *r = ctx.pending_head;
-    while (r != nullptr) {
-        pending_pointer *next = r->next;
-        work_free(r);
-        r = next;
+    pending_chunk *c = ctx.pending_head != nullptr ? ctx.pending_head->chunks : nullptr;
+    while (c != nullptr) {
+        pending_chunk *next = c->next;
+        work_free(c);
+        c = next;
     }
     ctx.pending_head = nullptr;
     ctx.pending_cursor = nullptr;

@@ -1,8 +1,10 @@
 // The deferred pointer list.  While a record is walked every non-null
 // POINTER or STRING field leaves one pending_pointer behind; after the root
-// record the list is resolved in order (resolve.hpp).  Records are heap
-// blocks, zeroed, appended at the tail; the list's first record (the root)
-// keeps the tail so that appending costs nothing.
+// record the list is resolved in order (resolve.hpp).  Records are zeroed
+// and appended at the tail; they are carved from blocks that double in size
+// (so a graph of a million pointers makes a few dozen allocations and is
+// walked in memory order), and the list's first record (the root) keeps the
+// tail and the newest block.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@ struct pending_pointer {
     uint32_t field_index;            // the pointer field's entry; 0 for the root
     pending_pointer *next;
     pending_pointer *tail;           // kept in the head record only
+    struct pending_chunk *chunks;    // head record only: the newest block of records
     // Decoding only: the native bytes of the target this record placed, and
     // for a slot that points into another record's bytes (a shared target of
     // another type, or an interior pointer), that record.
