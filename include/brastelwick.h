@@ -273,10 +273,16 @@ enum validator_opcode {
  *    string that lies inside another string (a shared tail, as compilers
  *    merge string literals) points into that string's copy; a record pointer
  *    into a string is UNKNOWN_ERROR.
+ *  - Two pointers to one place with the same target offset must agree about
+ *    what lies there (INVALID_TYPE), also when a pointer with another offset
+ *    reached the place first and so decides whose target is shared.
  *  - Decoded blocks are self-contained: a pointer that lands in the bytes of
  *    a record other than the one placed for it (a shared target seen as
  *    another type, an interior pointer) must have room there for a record of
- *    its own target type (INVALID_POINTER otherwise; ANY_TARGET opts out).
+ *    its own target type, landing on a nested record of that type or where
+ *    the two types have their pointer and string slots at the same places,
+ *    so that no scalar overlays an address (INVALID_POINTER otherwise;
+ *    ANY_TARGET opts out).
  *    A string that lands in another string must end inside it, and one that
  *    lands in a record must sit at a plain scalar field (a character array)
  *    and end inside that field (INVALID_POINTER, or NO_ZERO_TERMINATOR when
@@ -548,7 +554,9 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  *   2. the root;
  *   3. records written in place, in the order they were met.
  * Identities compare on their low 32 bits.  A number that no record carries
- * fails with UNKNOWN_ERROR.  A null member for a present POINTER or STRING
+ * fails with UNKNOWN_ERROR; one that names a record of another type than the
+ * pointer's target fails with INVALID_TYPE (unless the entry has
+ * ANY_TARGET), so every pointer of the block leads to a whole record.  A null member for a present POINTER or STRING
  * entry without NULLABLE fails with NULL_POINTER.
  *
  * Arrays: an ARRAY member must hold exactly the announced element count

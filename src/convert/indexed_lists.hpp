@@ -1,10 +1,11 @@
 // The pending-list searches in about linear time.
 //
-// Duplicates: a hash table from pointer value to the first record holding
-// it.  Records are resolved in list order and each record is added when it
-// is resolved unless its value is already there, so the table always names
-// the first record with a value among those before the one looked up:
-// exactly what a scan from the head finds.
+// Duplicates: hash tables from a pointer value, and from a pointer value
+// and target offset, to the first record holding it.  Records are resolved
+// in list order and each is added once it has been looked up (unless its
+// key is there already), so the tables always name the first record with a
+// key among those before the one looked up: exactly what a scan from the
+// head finds.
 //
 // Interior pointers: the extents are sorted by start (ties: longer first,
 // then list order) and swept with a stack.  If any two extents overlap
@@ -28,56 +29,53 @@
 namespace brstk {
 
 struct indexed_lists {
-    class duplicates {
+    // A hash table from a key (a pointer value and a target offset) to the
+    // first record that had it; open addressing, doubling at 3/4 full.
+    class first_table {
     public:
-        explicit duplicates(pending_pointer *head) noexcept {
-            // Room for the root and a few records; grows geometrically.
-            if (!rehash(64)) return;
-            if (head != nullptr) insert(head);
-        }
-        ~duplicates() { work_free(slots_); }
-        duplicates(const duplicates &) = delete;
-        duplicates &operator=(const duplicates &) = delete;
+        first_table() noexcept { rehash(64); }
+        ~first_table() { work_free(slots_); }
+        first_table(const first_table &) = delete;
+        first_table &operator=(const first_table &) = delete;
 
         bool ready() const noexcept { return slots_ != nullptr; }
 
-        error_code first_with_value(const pending_pointer *r, const pending_pointer *&d) noexcept {
-            d = find(r->pointer_value);
-            if (d != nullptr) return SUCCESS;
-            // r becomes the first record with its value.
-            if ((used_ + 1) * 4 > capacity_ * 3 && !rehash(capacity_ * 2)) return MEMORY_ERROR;
-            insert(r);
-            return SUCCESS;
+        const pending_pointer *find(uintptr_t key, uint32_t offset) const noexcept {
+            const size_t mask = capacity_ - 1;
+            for (size_t i = hash(key, offset) & mask;; i = (i + 1) & mask) {
+                if (slots_[i].record == nullptr) return nullptr;
+                if (slots_[i].key == key && slots_[i].offset == offset) return slots_[i].record;
+            }
+        }
+
+        // Adds the key unless it is there already; false when out of memory.
+        bool add(uintptr_t key, uint32_t offset, const pending_pointer *r) noexcept {
+            if (find(key, offset) != nullptr) return true;
+            if ((used_ + 1) * 4 > capacity_ * 3 && !rehash(capacity_ * 2)) return false;
+            place(key, offset, r);
+            return true;
         }
 
     private:
         struct slot {
             uintptr_t key;
+            uint32_t offset;
             const pending_pointer *record;  // null: empty
         };
 
-        static size_t hash(uintptr_t key) noexcept {
-            uint64_t x = static_cast<uint64_t>(key);
+        static size_t hash(uintptr_t key, uint32_t offset) noexcept {
+            uint64_t x = static_cast<uint64_t>(key) ^ (static_cast<uint64_t>(offset) << 40);
             x ^= x >> 33;
             x *= 0xff51afd7ed558ccdULL;
             x ^= x >> 33;
             return static_cast<size_t>(x);
         }
 
-        const pending_pointer *find(uintptr_t key) const noexcept {
+        void place(uintptr_t key, uint32_t offset, const pending_pointer *r) noexcept {
             const size_t mask = capacity_ - 1;
-            for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-                if (slots_[i].record == nullptr) return nullptr;
-                if (slots_[i].key == key) return slots_[i].record;
-            }
-        }
-
-        void insert(const pending_pointer *r) noexcept { insert(r->pointer_value, r); }
-        void insert(uintptr_t key, const pending_pointer *r) noexcept {
-            const size_t mask = capacity_ - 1;
-            size_t i = hash(key) & mask;
+            size_t i = hash(key, offset) & mask;
             while (slots_[i].record != nullptr) i = (i + 1) & mask;
-            slots_[i] = {key, r};
+            slots_[i] = {key, offset, r};
             ++used_;
         }
 
@@ -91,7 +89,7 @@ struct indexed_lists {
             capacity_ = capacity;
             used_ = 0;
             for (size_t i = 0; i < old_capacity; ++i)
-                if (old[i].record != nullptr) insert(old[i].key, old[i].record);
+                if (old[i].record != nullptr) place(old[i].key, old[i].offset, old[i].record);
             work_free(old);
             return true;
         }
@@ -99,6 +97,44 @@ struct indexed_lists {
         slot *slots_ = nullptr;
         size_t capacity_ = 0;
         size_t used_ = 0;
+    };
+
+    class duplicates {
+    public:
+        explicit duplicates(pending_pointer *head) noexcept : head_(head) {
+            if (head != nullptr && ready()) {
+                // The root is known under both its offsets' views.
+                (void)by_value_.add(head->pointer_value, 0, head);
+                root_pending_ = true;
+            }
+        }
+
+        bool ready() const noexcept { return by_value_.ready() && by_offset_.ready(); }
+
+        // As the plain scan: the first record before r with r's value, and
+        // the first with r's value and r's target offset.  Records are
+        // looked up in list order, each added once it has been looked up.
+        error_code first_with_value(const pending_pointer *r, bool encoding,
+                                    const pending_pointer *&d,
+                                    const pending_pointer *&peer) noexcept {
+            if (root_pending_) {
+                root_pending_ = false;
+                if (!by_offset_.add(head_->pointer_value, offset_of(*head_, encoding), head_))
+                    return MEMORY_ERROR;
+            }
+            const uint32_t offset = offset_of(*r, encoding);
+            d = by_value_.find(r->pointer_value, 0);
+            peer = by_offset_.find(r->pointer_value, offset);
+            if (!by_value_.add(r->pointer_value, 0, r)) return MEMORY_ERROR;
+            if (!by_offset_.add(r->pointer_value, offset, r)) return MEMORY_ERROR;
+            return SUCCESS;
+        }
+
+    private:
+        pending_pointer *head_;
+        first_table by_value_;
+        first_table by_offset_;
+        bool root_pending_ = false;
     };
 
     template <bool Encoding, class Redirect>

@@ -43,17 +43,30 @@ overlap classify(const pending_pointer &a, const pending_pointer &b) noexcept {
     return overlap::partial;
 }
 
+inline uint32_t offset_of(const pending_pointer &r, bool encoding) noexcept {
+    return encoding ? r.target_offset : r.encoded_target_offset;
+}
+inline bool same_offset(const pending_pointer &a, const pending_pointer &b, bool encoding) noexcept {
+    return offset_of(a, encoding) == offset_of(b, encoding);
+}
+
 struct plain_lists {
     class duplicates {
     public:
         explicit duplicates(pending_pointer *head) noexcept : head_(head) {}
         bool ready() const noexcept { return true; }
-        // The first record before r with r's pointer value, or null.
-        error_code first_with_value(const pending_pointer *r, const pending_pointer *&d) noexcept {
-            d = nullptr;
+        // The first record before r with r's pointer value, and the first
+        // with r's pointer value and r's target offset (native when
+        // encoding, encoded when decoding), or null.
+        error_code first_with_value(const pending_pointer *r, bool encoding,
+                                    const pending_pointer *&d,
+                                    const pending_pointer *&peer) noexcept {
+            d = peer = nullptr;
             for (const pending_pointer *p = head_; p != r && p != nullptr; p = p->next) {
-                if (p->pointer_value == r->pointer_value) {
-                    d = p;
+                if (p->pointer_value != r->pointer_value) continue;
+                if (d == nullptr) d = p;
+                if (same_offset(*p, *r, encoding)) {
+                    peer = p;
                     break;
                 }
             }

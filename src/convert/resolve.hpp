@@ -116,16 +116,21 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
         const grammar_entry *field = entry_at(ctx_.grammar, ctx_.grammar_count, r->field_index);
         if (field == nullptr) return UNKNOWN_ERROR;
 
+        // d: the first record with r's pointer value, whose target r shares;
+        // peer: the first with r's value and r's target offset, which must
+        // agree with r about what lies there.  The two are the same record
+        // unless a pointer with another offset reached the address first;
+        // checking against the peer keeps two pointers of one offset from
+        // disagreeing just because a third came before them.
         const pending_pointer *d = nullptr;
-        if (error_code e = index.first_with_value(r, d); e != SUCCESS) return e;
+        const pending_pointer *peer = nullptr;
+        if (error_code e = index.first_with_value(r, encoding, d, peer); e != SUCCESS) return e;
         if (d != nullptr) {
-            const bool same_offset = encoding ? d->target_offset == r->target_offset
-                                              : d->encoded_target_offset == r->encoded_target_offset;
-            if (same_offset) {
-                if (r->target_index != d->target_index && !has(*field, ANY_TARGET))
+            if (peer != nullptr) {
+                if (r->target_index != peer->target_index && !has(*field, ANY_TARGET))
                     return INVALID_TYPE;
-                if (d->field_index != 0 && d->field_index != r->field_index) {
-                    const grammar_entry &other = ctx_.grammar[d->field_index - 1];
+                if (peer->field_index != 0 && peer->field_index != r->field_index) {
+                    const grammar_entry &other = ctx_.grammar[peer->field_index - 1];
                     if (((other.flags ^ field->flags) & (ARRAY | POINTER | STRING)) != 0)
                         return INVALID_TYPE;
                 }
@@ -133,8 +138,13 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
             r->resolved_value = d->resolved_value;
             if (error_code e = write_slot(*r, r->resolved_value); e != SUCCESS) return e;
             if constexpr (!encoding) {
+                // It points into d's bytes: a string met again keeps its
+                // extent and may contain later strings, which then land in
+                // those same bytes.
                 r->host = const_cast<pending_pointer *>(d);
                 r->slot_value = r->resolved_value;
+                r->region_start = d->region_start;
+                r->region_end = d->region_end;
             }
             ctx_.pending_cursor = r->next;
             continue;
@@ -278,6 +288,100 @@ uint64_t walker<Codec, Mode, Lists>::least_span(uint32_t index, uint32_t depth) 
     }
 }
 
+// The native pointer and string slots of a record that lie in [lo, hi),
+// at their offsets from `base`, in grammar order.  False when that cannot be
+// told or a slot crosses the window's edge: a union or a run holding slots
+// in the window, nesting too deep, more slots than `out` holds.
+template <class Codec, uint32_t Mode, class Lists>
+bool walker<Codec, Mode, Lists>::collect_slots(uint32_t index, uint64_t base, uint64_t lo,
+                                               uint64_t hi, slot_list &out,
+                                               uint32_t depth) const noexcept {
+    if (depth > max_nesting_depth) return false;
+    for (uint32_t i = index;; ++i) {
+        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+        if (e == nullptr) return false;
+        const bool run = has(*e, ARRAY) || has(*e, REPEATED);
+        const uint64_t from = base + e->offset;
+        const uint64_t to = !run ? from + e->size
+                            : e->count == 0 ? ~uint64_t{0}
+                                            : from + uint64_t{e->size} * e->count;
+        const bool overlaps = from < hi && lo < to;
+        if (overlaps) {
+            if (has(*e, POINTER) || has(*e, STRING)) {
+                if (run || from < lo || to > hi || out.n == slot_list::capacity) return false;
+                out.at[out.n++] = from;
+            } else if (has(*e, UNION)) {
+                return false;
+            } else if (e->sub_index != 0 && !has(*e, TRANSIENT)) {
+                if (run) {
+                    if (holds_pointers(e->sub_index, depth + 1)) return false;
+                } else if (!collect_slots(e->sub_index, from, lo, hi, out, depth + 1)) {
+                    return false;
+                }
+            }
+        }
+        if (has(*e, LAST)) return true;
+    }
+}
+
+// Whether a record of type `target` laid at offset d of a `host` record
+// sees the host's native pointers as pointers, and nothing else as one: the
+// two have their pointer and string slots at the same places in the bytes
+// the target covers.
+template <class Codec, uint32_t Mode, class Lists>
+bool walker<Codec, Mode, Lists>::slots_agree(uint32_t host, uint64_t d, uint32_t target,
+                                             uint64_t span) const noexcept {
+    slot_list mine, theirs;
+    if (!collect_slots(target, d, d, d + span, mine, 0)) return false;
+    if (host == 0) return mine.n == 0;  // the host is a string
+    if (!collect_slots(host, 0, d, d + span, theirs, 0)) return false;
+    if (mine.n != theirs.n) return false;
+    for (uint32_t k = 0; k < mine.n; ++k) {
+        bool found = false;
+        for (uint32_t j = 0; j < theirs.n && !found; ++j) found = theirs.at[j] == mine.at[k];
+        if (!found) return false;
+    }
+    return true;
+}
+
+// Whether a record holds native pointers or strings, itself or in nested
+// records; unions and anything nested too deeply count as holding them.
+template <class Codec, uint32_t Mode, class Lists>
+bool walker<Codec, Mode, Lists>::holds_pointers(uint32_t index, uint32_t depth) const noexcept {
+    if (depth > max_nesting_depth) return true;
+    for (uint32_t i = index;; ++i) {
+        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+        if (e == nullptr) return true;
+        if (has(*e, POINTER) || has(*e, STRING) || has(*e, UNION)) return true;
+        if (e->sub_index != 0 && !has(*e, TRANSIENT) && holds_pointers(e->sub_index, depth + 1))
+            return true;
+        if (has(*e, LAST)) return false;
+    }
+}
+
+// Whether a record has, at native offset d, a nested record (directly, in a
+// nested record or as an array element) whose first entry is `target`.
+template <class Codec, uint32_t Mode, class Lists>
+bool walker<Codec, Mode, Lists>::nested_at(uint32_t index, uint64_t d, uint32_t target,
+                                           uint32_t depth) const noexcept {
+    if (depth > max_nesting_depth) return false;
+    for (uint32_t i = index;; ++i) {
+        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+        if (e == nullptr) return false;
+        if (e->sub_index != 0 && !has(*e, POINTER) && !has(*e, UNION) && !has(*e, TRANSIENT) &&
+            d >= e->offset && e->size != 0) {
+            uint64_t inner = d - e->offset;
+            const bool run = has(*e, ARRAY) || has(*e, REPEATED);
+            if (run && (e->count == 0 || inner < uint64_t{e->size} * e->count)) inner %= e->size;
+            if (inner < e->size) {
+                if (inner == 0 && e->sub_index == target) return true;
+                if (nested_at(e->sub_index, inner, target, depth + 1)) return true;
+            }
+        }
+        if (has(*e, LAST)) return false;
+    }
+}
+
 // The plain scalar field (no pointer, string, nested record or bitfield)
 // that starts at a native offset of a record, or null.
 template <class Codec, uint32_t Mode, class Lists>
@@ -315,9 +419,27 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
                 continue;  // the very record placed for this type
             if (at < r->target_offset) return INVALID_POINTER;
             const uintptr_t start = at - r->target_offset;
-            const uint64_t span = least_span(r->target_index, 0);
+            uint64_t span = least_span(r->target_index, 0);
+            // A pointer to a counted array designates as many elements as
+            // its record announced.
+            const grammar_entry &target = ctx_.grammar[r->target_index - 1];
+            if (has(target, ARRAY) && r->count_state == state_announced) {
+                const uint64_t n = static_cast<uint32_t>(r->element_count);
+                const uint64_t array_end = target.offset + n * target.size;
+                if (array_end > span) span = array_end;
+            }
             if (start < host->region_start || start > host->region_end ||
                 span > host->region_end - start)
+                return INVALID_POINTER;
+            // The bytes of a native pointer may only be seen as a pointer:
+            // the record must land on a nested record of its own type, or
+            // neither it nor what it covers may hold pointers.  Otherwise a
+            // scalar would overlay an address, and encoding the block again
+            // would write where it lies into the data.
+            const uint64_t d = start - host->region_start;
+            const bool own_nested =
+                host->target_index != 0 && nested_at(host->target_index, d, r->target_index, 0);
+            if (!own_nested && !slots_agree(host->target_index, d, r->target_index, span))
                 return INVALID_POINTER;
         } else {
             if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;

@@ -185,9 +185,12 @@ error_code walker<Codec, Mode, Lists>::after_run_element(record_frame &f,
     if (element.consumed == 0 && !idle_step()) return UNSUPPORTED;
     const bool scalar_element = e.sub_index == 0 && !has(e, POINTER) && !has(e, STRING);
     // A scalar has the same size on both sides: its run needs no rewriting.
-    if (scalar_element && st.sub_length_state == state_in_use && st.sub_length == 0) {
+    if (scalar_element && st.sub_length_state == state_in_use && st.sub_length == 0)
         st.sub_length_state = state_none;
-        if constexpr (json) return json_close_array(f, e, depth);
+    // A run can end with its element (a scalar or record run on a
+    // sub-length used up exactly): the JSON writer then closes its array.
+    if constexpr (json) {
+        if (f.array_opened && !run_in_progress(st)) return json_close_array(f, e, depth);
     }
     (void)depth;
     return SUCCESS;

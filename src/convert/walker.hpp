@@ -180,6 +180,16 @@ private:
     error_code check_self_contained();
     uint64_t least_span(uint32_t index, uint32_t depth) const noexcept;
     const grammar_entry *field_at(uint32_t index, uintptr_t offset) const noexcept;
+    bool holds_pointers(uint32_t index, uint32_t depth) const noexcept;
+    struct slot_list {
+        static constexpr uint32_t capacity = 64;
+        uint64_t at[capacity];
+        uint32_t n = 0;
+    };
+    bool collect_slots(uint32_t index, uint64_t base, uint64_t lo, uint64_t hi, slot_list &out,
+                       uint32_t depth) const noexcept;
+    bool slots_agree(uint32_t host, uint64_t d, uint32_t target, uint64_t span) const noexcept;
+    bool nested_at(uint32_t index, uint64_t d, uint32_t target, uint32_t depth) const noexcept;
     error_code write_slot(const pending_pointer &r, uint64_t value);
 
     // Where a native address lies in the bounding block, or false.

@@ -88,6 +88,13 @@ void resolve_references(json_reader_context &ctx, walk_result &res) noexcept {
             res.error = UNKNOWN_ERROR;
             return;
         }
+        // A number names a record of the pointer's own type, so that the
+        // block holds a whole record wherever a pointer leads; ANY_TARGET
+        // lets a pointer name a record of another type.
+        if (t->sub_index != e->sub_index && !has(*e, ANY_TARGET)) {
+            res.error = INVALID_TYPE;
+            return;
+        }
         store_address(ctx, r->field_position, r->entry_index,
                       uint64_t{t->address} + e->target_offset);
     }
@@ -211,12 +218,14 @@ error_code register_root(json_reader_context &ctx, uint32_t id_token, uint32_t e
     return SUCCESS;
 }
 
-error_code register_nested(json_reader_context &ctx, uint32_t object) noexcept {
+error_code register_nested(json_reader_context &ctx, uint32_t object,
+                           uint32_t record_index) noexcept {
     uint32_t identity = 0;
     if (error_code e = object_identity(ctx, object, identity); e != SUCCESS) return e;
     auto *t = static_cast<json_target *>(json_calloc(1, sizeof(json_target)));
     if (t == nullptr) return MEMORY_ERROR;
     t->identity = identity;
+    t->sub_index = record_index;
     t->address = output_address(ctx) + ctx.output_pos;
     t->token = json_none;
     t->next = ctx.targets;

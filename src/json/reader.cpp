@@ -206,7 +206,7 @@ error_code record_walk::nested(const grammar_entry &e, uint32_t member) noexcept
         target = e.sub_index + static_cast<uint32_t>(st_.selector);
         if (!walking()) st_.selector_state = state_none;
     }
-    if (error_code err = register_nested(ctx_, member); err != SUCCESS) return err;
+    if (error_code err = register_nested(ctx_, member, target); err != SUCCESS) return err;
     const walk_result child = read_record(ctx_, target, st_, member, version_, depth_ + 1);
     res_.produced += child.produced;
     if (child.error != SUCCESS) return child.error;

@@ -197,7 +197,8 @@ private:
 
 // A nested record (or record element of an array) about to be read at the
 // output position: its object's identity goes to the front of `targets`.
-[[nodiscard]] error_code register_nested(json_reader_context &ctx, uint32_t object) noexcept;
+[[nodiscard]] error_code register_nested(json_reader_context &ctx, uint32_t object,
+                                         uint32_t record_index) noexcept;
 
 // A POINTER entry's member and field.  `member` is the member (or array
 // element) when the entry is present; `res` receives the field's bytes.

@@ -267,8 +267,10 @@ struct counting_lists {
     public:
         explicit duplicates(pending_pointer *head) noexcept : plain_(head) {}
         bool ready() const noexcept { return plain_.ready(); }
-        error_code first_with_value(const pending_pointer *r, const pending_pointer *&d) noexcept {
-            const error_code e = plain_.first_with_value(r, d);
+        error_code first_with_value(const pending_pointer *r, bool encoding,
+                                    const pending_pointer *&d,
+                                    const pending_pointer *&peer) noexcept {
+            const error_code e = plain_.first_with_value(r, encoding, d, peer);
             if (e == SUCCESS && d != nullptr && probe.t != nullptr) {
                 tally &t = *probe.t;
                 ++t.shared;

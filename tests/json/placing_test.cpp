@@ -506,11 +506,13 @@ TEST(JsonReferences, ToADuplicateIdentityTakeTheFirstInTheTargetList) {
         EXPECT_EQ(r.as<with_inner>().p, &r.as<with_inner>().in);
     }
     {
-        // The root before a pointer target with its identity.
+        // The root comes before a pointer target with its identity: the
+        // number names the root, a record of another type than the pointer's,
+        // which the reader refuses (naming the point would have read back).
         const auto r = read_json(ig.g, ig.root,
                                  inner_doc(7, 1, 2, 3, R"({"__id__": 7, "x": 7, "y": 7})", "7"));
-        ASSERT_TRUE(r.ok());
-        EXPECT_EQ(reinterpret_cast<const void *>(r.as<with_inner>().q), r.out.data());
+        EXPECT_EQ(r.measured.error, INVALID_TYPE);
+        EXPECT_EQ(r.result.error, INVALID_TYPE);
     }
 }
 
