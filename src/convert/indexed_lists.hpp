@@ -19,7 +19,6 @@
 // one whose redirection is kept (every container is still checked).
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +189,47 @@ inline bool nest_extents(extent_item *items, uint32_t n, uint32_t *stack) noexce
 
 }  // namespace detail
 
+namespace detail {
+
+// Sorts extents by start with a stable radix sort (digits that never vary
+// are skipped), then orders the rare runs of equal starts as extent_before
+// does: longer first, then list order.
+inline bool sort_extents(extent_item *items, uint32_t n) noexcept {
+    extent_item *spare = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
+    if (spare == nullptr) return false;
+    uintptr_t all_or = 0, all_and = ~uintptr_t{0};
+    for (uint32_t i = 0; i < n; ++i) {
+        all_or |= items[i].start;
+        all_and &= items[i].start;
+    }
+    extent_item *from = items, *to = spare;
+    for (unsigned shift = 0; shift < sizeof(uintptr_t) * 8; shift += 8) {
+        if (((all_or ^ all_and) >> shift & 0xFF) == 0) continue;  // this digit never varies
+        uint32_t count[257] = {};
+        for (uint32_t i = 0; i < n; ++i) ++count[(from[i].start >> shift & 0xFF) + 1];
+        for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+        for (uint32_t i = 0; i < n; ++i) to[count[from[i].start >> shift & 0xFF]++] = from[i];
+        extent_item *t = from;
+        from = to;
+        to = t;
+    }
+    if (from != items) std::memcpy(items, from, sizeof(extent_item) * n);
+    work_free(spare);
+    for (uint32_t i = 1; i < n; ++i) {
+        if (items[i].start != items[i - 1].start) continue;
+        extent_item x = items[i];
+        uint32_t j = i;
+        while (j > 0 && extent_before(x, items[j - 1])) {
+            items[j] = items[j - 1];
+            --j;
+        }
+        items[j] = x;
+    }
+    return true;
+}
+
+}  // namespace detail
+
 template <bool Encoding, class Redirect>
 error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
     using detail::extent_item;
@@ -210,17 +250,37 @@ error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
     h.stack = static_cast<uint32_t *>(work_alloc(sizeof(uint32_t) * n));
     if (h.items == nullptr || h.stack == nullptr) return MEMORY_ERROR;
 
-    uint32_t i = 0, position = 0;
+    // Extents that hold bytes go to the front, empty ones (shared targets)
+    // to the back: only the former can contain anything, and they are
+    // sorted and nested; each empty one then finds its innermost container
+    // by a binary search.
+    uint32_t m = 0, z = n, position = 0;
     bool sorted = true;
     for (pending_pointer *r = head; r != nullptr; r = r->next, ++position) {
         if (r->field_index == 0) continue;
         const extent_of<Encoding> x(*r);
-        h.items[i] = {x.start, x.end, position, detail::no_parent, r};
-        if (i > 0 && !detail::extent_before(h.items[i - 1], h.items[i])) sorted = false;
-        ++i;
+        const extent_item item{x.start, x.end, position, detail::no_parent, r};
+        if (x.end == x.start) {
+            h.items[--z] = item;
+        } else {
+            if (m > 0 && !detail::extent_before(h.items[m - 1], item)) sorted = false;
+            h.items[m++] = item;
+        }
     }
-    if (!sorted) std::sort(h.items, h.items + n, detail::extent_before);
-    if (!detail::nest_extents(h.items, n, h.stack)) return UNKNOWN_ERROR;
+    if (!sorted && !detail::sort_extents(h.items, m)) return MEMORY_ERROR;
+    if (!detail::nest_extents(h.items, m, h.stack)) return UNKNOWN_ERROR;
+    for (uint32_t k = z; k < n; ++k) {
+        extent_item &x = h.items[k];
+        // The last extent that starts before x, then up to one that holds it.
+        uint32_t lo = 0, hi = m;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (h.items[mid].start < x.start) lo = mid + 1; else hi = mid;
+        }
+        uint32_t c = lo == 0 ? detail::no_parent : lo - 1;
+        while (c != detail::no_parent && h.items[c].end <= x.start) c = h.items[c].parent;
+        x.parent = c;
+    }
 
     for (uint32_t k = 0; k < n; ++k) {
         const extent_item &x = h.items[k];
