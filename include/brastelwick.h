@@ -412,7 +412,9 @@ typedef struct conversion_context {
  * UNKNOWN_ERROR.  When the context holds one of the library's codec tables
  * the walk runs a path specialised for it; with any other table every byte
  * moves through the table's functions, so a table of your own (another byte
- * order, a tracing or checking table) is honoured exactly.  On a failure at depth 0 the pending
+ * order, a tracing or checking table) is honoured exactly.  A root
+ * conversion given a non-empty pending list fails with UNKNOWN_ERROR and
+ * leaves the list as it was.  On a failure at depth 0 the pending
  * list has been released. */
 BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t mode,
                               walk_state state, uint32_t data_version, uint32_t depth);

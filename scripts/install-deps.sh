@@ -4,6 +4,12 @@
 # builds), CMake, the GoogleTest sources, Google Benchmark, pkg-config and
 # binutils.  Packages already installed are left alone; apt-get runs only
 # when something is missing.  Runs unattended, as root or through sudo.
+#
+#   scripts/install-deps.sh [coverage] [valgrind]
+#
+# Optional groups, for the scripts that need them and nothing else:
+#   coverage   gcovr (scripts/coverage.sh)
+#   valgrind   valgrind (scripts/valgrind.sh)
 set -euo pipefail
 
 packages=(
@@ -19,6 +25,17 @@ packages=(
     make
     pkg-config
 )
+
+for group in "$@"; do
+    case $group in
+        coverage) packages+=(gcovr) ;;
+        valgrind) packages+=(valgrind) ;;
+        *)
+            echo "install-deps: unknown optional group '$group' (coverage, valgrind)" >&2
+            exit 2
+            ;;
+    esac
+done
 
 installed() {
     dpkg -s "$1" 2>/dev/null | grep -q '^Status: install ok installed$'

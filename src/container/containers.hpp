@@ -77,7 +77,8 @@ void write_grammar(const grammar_entry *entries, uint32_t count, uint8_t *out) n
 // measured size, fill, and hand the block over only when the fill wrote
 // exactly what was measured.  `fill_errors_pass` says whether a failing fill
 // reports its own code (decode and load) or counts as a size mismatch
-// (encode and store, whose fill cannot fail where the measure succeeded).
+// (encode and store, whose fill cannot fail where the measure succeeded,
+// but for an allocation: MEMORY_ERROR always passes).
 // data_version is what the fill reported; 0 when it never ran.
 template <class Measure, class Fill>
 [[nodiscard]] buffer_result allocate_and_fill(Measure measure, Fill fill,
@@ -96,7 +97,9 @@ template <class Measure, class Fill>
     const buffer_result filled = fill(measured.size, block.get());
     out.data_version = filled.data_version;
     if (filled.error != SUCCESS) {
-        out.error = fill_errors_pass ? filled.error : UNKNOWN_ERROR;
+        // An allocation that fails while filling is reported as such, by
+        // every family: it says nothing about the sizes.
+        out.error = fill_errors_pass || filled.error == MEMORY_ERROR ? filled.error : UNKNOWN_ERROR;
         return out;
     }
     if (filled.size != measured.size) {

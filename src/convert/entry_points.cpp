@@ -83,6 +83,12 @@ size_result encode_within_block(uint32_t grammar_index, uint32_t grammar_count,
 walk_result engine_convert(conversion_context &ctx, uint32_t entry_index, uint32_t mode,
                            walk_state state, uint32_t data_version, uint32_t depth) noexcept {
     walk_result r{};
+    // A root conversion starts with an empty list; a list that is there
+    // already is the caller's, and is left alone.
+    if (depth == 0 && (ctx.pending_head != nullptr || ctx.pending_cursor != nullptr)) {
+        r.error = UNKNOWN_ERROR;
+        return r;
+    }
     if (mode == mode_encode) {
         r = walker<dynamic_codec, mode_encode>(ctx, data_version).record(entry_index, state, depth);
     } else if (mode == mode_decode) {

@@ -136,11 +136,14 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
                 }
             }
             r->resolved_value = d->resolved_value;
+            // A shared target is converted once: the record that shares it
+            // has no bytes of its own (a string met again holds the same
+            // bytes as its first copy, so it could contain nothing the
+            // first does not).
+            r->extent = 0;
             if (error_code e = write_slot(*r, r->resolved_value); e != SUCCESS) return e;
             if constexpr (!encoding) {
-                // It points into d's bytes: a string met again keeps its
-                // extent and may contain later strings, which then land in
-                // those same bytes.
+                // It points into d's bytes.
                 r->host = const_cast<pending_pointer *>(d);
                 r->slot_value = r->resolved_value;
                 r->region_start = d->region_start;

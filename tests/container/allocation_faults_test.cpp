@@ -43,7 +43,10 @@ void *brstk::test_hooks::allocate(std::size_t size) noexcept {
 }
 
 void brstk::test_hooks::release(void *block) noexcept {
-    probe().live.erase(block);
+    // Outside a watch the set is empty and must not be touched: calls on
+    // many threads at once release blocks through here.
+    probe_state &p = probe();
+    if (p.watching) p.live.erase(block);
     std::free(block);
 }
 
