@@ -10,6 +10,7 @@
 # Optional groups, for the scripts that need them and nothing else:
 #   coverage   gcovr (scripts/coverage.sh)
 #   valgrind   valgrind (scripts/valgrind.sh)
+#   fuzz       libFuzzer's runtime for clang (scripts/fuzz.sh, fuzz-ci.sh)
 set -euo pipefail
 
 packages=(
@@ -30,8 +31,9 @@ for group in "$@"; do
     case $group in
         coverage) packages+=(gcovr) ;;
         valgrind) packages+=(valgrind) ;;
+        fuzz) packages+=(libclang-rt-dev) ;;
         *)
-            echo "install-deps: unknown optional group '$group' (coverage, valgrind)" >&2
+            echo "install-deps: unknown optional group '$group' (coverage, valgrind, fuzz)" >&2
             exit 2
             ;;
     esac

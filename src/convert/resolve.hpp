@@ -417,9 +417,12 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
         const uintptr_t at = r->slot_value;
         if (r->target_index != 0) {
             if (has(field, ANY_TARGET)) continue;
-            if (host->target_index == r->target_index && host->slot_value == at &&
+            const bool counted = has(ctx_.grammar[r->target_index - 1], ARRAY);
+            if (!counted && host->target_index == r->target_index && host->slot_value == at &&
                 host->target_offset == r->target_offset)
                 continue;  // the very record placed for this type
+            // (A counted array shared by pointers with other counts must have
+            // room for each pointer's count.)
             if (at < r->target_offset) return INVALID_POINTER;
             const uintptr_t start = at - r->target_offset;
             uint64_t span = least_span(r->target_index, 0);

@@ -71,16 +71,15 @@ std::vector<uint8_t> decode_and_encode(const overlay_grammar &og, size_t shift, 
     }
     std::vector<uint64_t> buffer(dry.size / 8 + 1 + shift);
     uint64_t *block = buffer.data() + shift;
-    const size_result d = brstk_decode_little_endian(5, 6, og.g, sizeof kStream, kStream,
-                                                     dry.size, block, 0);
+    const size_result d =
+        brstk_decode_little_endian(5, 6, og.g, sizeof kStream, kStream, dry.size, block, 0);
     if (d.error != SUCCESS) {
         *refused = true;
         return {};
     }
     std::vector<uint8_t> stream(256);
-    const size_result e = brstk_encode_little_endian(5, 6, og.g, d.size, block,
-                                                     static_cast<uint32_t>(stream.size()),
-                                                     stream.data(), 0);
+    const size_result e = brstk_encode_little_endian(
+        5, 6, og.g, d.size, block, static_cast<uint32_t>(stream.size()), stream.data(), 0);
     EXPECT_EQ(e.error, SUCCESS) << brstk_get_error(e.error);
     stream.resize(e.size);
     return stream;

@@ -46,7 +46,8 @@ TEST(FuzzRegression, JsonReferenceToARecordOfAnotherTypeStaysInsideTheBlock) {
     g[3].name = "any";
 
     // "other" names object 1, which is the leaf written in place for "any".
-    const char doc[] = "{\"__id__\": 0, \"id\": 1, \"other\": 1, \"any\": {\"__id__\": 1, \"a\": 5}}";
+    const char doc[] =
+        "{\"__id__\": 0, \"id\": 1, \"other\": 1, \"any\": {\"__id__\": 1, \"a\": 5}}";
     const uint32_t n = static_cast<uint32_t>(std::strlen(doc));
     const size_result dry = brstk_decode_json(2, 4, g, n, doc, 0, nullptr, 0);
     if (dry.error != SUCCESS) return;  // refusing the document is a fix
@@ -62,8 +63,8 @@ TEST(FuzzRegression, JsonReferenceToARecordOfAnotherTypeStaysInsideTheBlock) {
     const auto *target = reinterpret_cast<const uint8_t *>(root->other);
     ASSERT_GE(target, base);
     EXPECT_LE(target + sizeof(node), base + r.size)
-        << "the node pointer designates a " << sizeof(leaf) << "-byte leaf "
-        << (target - base) << " bytes into a " << r.size << "-byte block";
+        << "the node pointer designates a " << sizeof(leaf) << "-byte leaf " << (target - base)
+        << " bytes into a " << r.size << "-byte block";
 }
 
 }  // namespace

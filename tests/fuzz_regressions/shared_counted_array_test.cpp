@@ -4,10 +4,10 @@
 // designates the second word of an 8-byte record (encoded_target_offset 4)
 // and `v`, a pointer to an array of n = 50 u32s, carries the same reference:
 // the decoder hands out a block of 36 bytes (20 on a 32-bit host) in which
-// v[0..50) runs some 200 bytes past its end.  A decoded block is meant to be self-contained (a pointer
-// that lands in another record's bytes must find room there for its own
-// target); the same sharing also let the fuzz target build blocks that the
-// encoder refuses with UNKNOWN_ERROR (partly overlapping extents).
+// v[0..50) runs some 200 bytes past its end.  A decoded block is meant to be self-contained (a
+// pointer that lands in another record's bytes must find room there for its own target); the same
+// sharing also let the fuzz target build blocks that the encoder refuses with UNKNOWN_ERROR (partly
+// overlapping extents).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -66,9 +66,8 @@ TEST(FuzzRegression, SharedReferenceToACountedArrayStaysInsideTheBlock) {
     const auto *first = reinterpret_cast<const uint8_t *>(root->v);
     const auto *end = reinterpret_cast<const uint8_t *>(root->v + root->n);
     ASSERT_GE(first, base);
-    EXPECT_LE(end, base + d.size) << "v[0.." << unsigned{root->n} << ") ends "
-                                  << (end - base) << " bytes into a " << d.size
-                                  << "-byte block";
+    EXPECT_LE(end, base + d.size) << "v[0.." << unsigned{root->n} << ") ends " << (end - base)
+                                  << " bytes into a " << d.size << "-byte block";
 }
 
 }  // namespace

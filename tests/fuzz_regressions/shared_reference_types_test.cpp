@@ -48,11 +48,11 @@ grammar_entry field(uint32_t offset, uint32_t size, uint32_t flags = 0, uint32_t
 std::vector<grammar_entry> node_grammar() {
     const uint32_t p = sizeof(void *);
     std::vector<grammar_entry> g = {
-        field(0, 4, LAST),                 // 1: word
-        field(0, 4, ARRAY | LAST),         // 2: array of u32
-        field(offsetof(leaf, a), 4),       // 3: leaf
+        field(0, 4, LAST),            // 1: word
+        field(0, 4, ARRAY | LAST),    // 2: array of u32
+        field(offsetof(leaf, a), 4),  // 3: leaf
         field(offsetof(leaf, b), 2, LAST),
-        field(offsetof(node, id), 4),      // 5: node
+        field(offsetof(node, id), 4),  // 5: node
         field(offsetof(node, weight), 4),
         field(offsetof(node, next), p, POINTER | NULLABLE, 5),
         field(offsetof(node, other), p, POINTER | NULLABLE, 5),
@@ -77,7 +77,7 @@ std::vector<uint8_t> stream() {
     const struct {
         size_t at;
         uint8_t value;
-    } set[] = {{24, 3},    {25, 99},  {29, 115}, {37, 158}, {118, 111},
+    } set[] = {{24, 3},    {25, 99},   {29, 115},  {37, 158}, {118, 111},
                {122, 170}, {147, 115}, {189, 115}, {206, 158}};
     for (const auto &x : set) s[x.at] = x.value;
     return s;
@@ -89,7 +89,8 @@ TEST(FuzzRegression, DecodedSharedReferencesOfTwoTypesEncodeAgain) {
     const std::vector<uint8_t> s = stream();
     const uint32_t n = static_cast<uint32_t>(s.size());
 
-    const size_result dry = brstk_decode_little_endian(5, count, g.data(), n, s.data(), 0, nullptr, 0);
+    const size_result dry =
+        brstk_decode_little_endian(5, count, g.data(), n, s.data(), 0, nullptr, 0);
     if (dry.error != SUCCESS) return;  // refusing the stream is a fix
     std::vector<uint64_t> block(dry.size / 8 + 1);
     const size_result d =
@@ -98,7 +99,8 @@ TEST(FuzzRegression, DecodedSharedReferencesOfTwoTypesEncodeAgain) {
 
     const size_result e =
         brstk_encode_little_endian(5, count, g.data(), d.size, block.data(), 0, nullptr, 0);
-    EXPECT_EQ(e.error, SUCCESS) << "the decoded block does not encode: " << brstk_get_error(e.error);
+    EXPECT_EQ(e.error, SUCCESS) << "the decoded block does not encode: "
+                                << brstk_get_error(e.error);
 }
 
 }  // namespace

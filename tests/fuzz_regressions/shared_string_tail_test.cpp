@@ -40,9 +40,9 @@ TEST(FuzzRegression, StringSharedWholeAndAsATailDecodes) {
     const three_strings in{text, text, text + 5};
 
     // What the encoder writes: all three references into one copy.
-    const uint8_t want[] = {0x0d, 0, 0, 0, 0x0d, 0, 0, 0, 0x12, 0, 0, 0,
-                            'l', 'i', 's', 't', ' ', 'o', 'f', ' ', 't', 'h', 'r', 'e', 'e', 0,
-                            'o', 'f', ' ', 't', 'h', 'r', 'e', 'e', 0};
+    const uint8_t want[] = {0x0d, 0,   0,   0,   0x0d, 0,   0,   0,   0x12, 0,   0,   0,
+                            'l',  'i', 's', 't', ' ',  'o', 'f', ' ', 't',  'h', 'r', 'e',
+                            'e',  0,   'o', 'f', ' ',  't', 'h', 'r', 'e',  'e', 0};
     uint8_t stream[64];
     const size_result e =
         brstk_encode_little_endian(1, 3, g.data(), sizeof in, &in, sizeof stream, stream, 0);
@@ -54,8 +54,8 @@ TEST(FuzzRegression, StringSharedWholeAndAsATailDecodes) {
         brstk_decode_little_endian(1, 3, g.data(), sizeof want, want, 0, nullptr, 0);
     ASSERT_EQ(dry.error, SUCCESS) << brstk_get_error(dry.error);
     std::vector<uint64_t> block(dry.size / 8 + 1);
-    const size_result d = brstk_decode_little_endian(1, 3, g.data(), sizeof want, want, dry.size,
-                                                     block.data(), 0);
+    const size_result d =
+        brstk_decode_little_endian(1, 3, g.data(), sizeof want, want, dry.size, block.data(), 0);
     ASSERT_EQ(d.error, SUCCESS) << brstk_get_error(d.error);
     EXPECT_EQ(d.size, dry.size);
     const auto *back = reinterpret_cast<const three_strings *>(block.data());

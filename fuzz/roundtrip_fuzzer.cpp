@@ -1,0 +1,137 @@
+// Round-trip property: whatever decodes (binary, either byte order) must
+// encode again, and decoding that stream must give the same native fields.
+// The fields are compared by encoding both decoded blocks and comparing the
+// two streams, which ignores the native gaps decoding leaves untouched.
+//
+// ANY_TARGET is cleared from the grammars here: it lets a pointer view any
+// bytes of the decoded block as its record, the bytes of other records'
+// native pointers included, and such fields carry addresses that differ
+// from one decode to the next.
+//
+// The stream a decoded block encodes to must not depend on where the block
+// lies: the first block is decoded twice, at two addresses, and both copies
+// must encode alike.
+//
+// Input: byte 0 as for the decode target (grammar, byte order, data
+// version); the rest is the stream.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fuzz_grammars.hpp"
+
+using namespace brstk_fuzz;
+
+namespace {
+
+// Decodes (measured first) into a block of exactly the measured size.
+// Null when the decode fails; `too_big` tells a block beyond the cap.
+std::unique_ptr<native_block> decode_block(const binary_choice &c, const uint8_t *in, uint32_t n,
+                                           bool *too_big, error_code *code = nullptr) {
+    const fuzz_grammar &g = *c.grammar;
+    *too_big = false;
+    const size_result dry = decode(c.big, g, n, in, 0, nullptr, c.data_version);
+    if (code != nullptr) *code = dry.error;
+    if (dry.error != SUCCESS) return nullptr;
+    if (dry.size > kMaxDecoded) {
+        *too_big = true;
+        return nullptr;
+    }
+    auto out = std::make_unique<native_block>(dry.size, 0);
+    const size_result real = decode(c.big, g, n, in, out->size, out->data, c.data_version);
+    if (code != nullptr) *code = real.error;
+    if (real.error != SUCCESS) return nullptr;
+    return out;
+}
+
+// Encodes a decoded block; the stream must come out.  Empty when the
+// encoder refuses the block with INVALID_TYPE or UNKNOWN_ERROR and that
+// is let through.
+std::vector<uint8_t> encode_block(const binary_choice &c, const native_block &block,
+                                  const char *step) {
+    const fuzz_grammar &g = *c.grammar;
+    const size_result dry = encode(c.big, g, block.size, block.data, 0, nullptr, c.data_version);
+    // References that the decoder let share one place across target
+    // offsets, without checking their types or the room they need.
+    if ((dry.error == INVALID_TYPE || dry.error == UNKNOWN_ERROR) && allowed("shared-types"))
+        return {};
+    if (dry.error != SUCCESS) fail("a decoded block does not encode", step, dry.error, 0);
+    std::vector<uint8_t> stream(dry.size + 1, 0xEE);
+    const size_result real =
+        encode(c.big, g, block.size, block.data, dry.size, stream.data(), c.data_version);
+    if (real.error != SUCCESS) fail("a decoded block does not encode", step, real.error, 0);
+    if (real.size != dry.size)
+        fail("encode size differs from its dry run", step, real.size, dry.size);
+    if (stream[dry.size] != 0xEE) fail("encode wrote past its capacity", step, dry.size, 0);
+    stream.resize(real.size);
+    return stream;
+}
+
+// The fuzz grammars without ANY_TARGET.
+const std::vector<fuzz_grammar> &strict_grammars() {
+    static const std::vector<fuzz_grammar> all = [] {
+        std::vector<fuzz_grammar> v = grammars();
+        for (fuzz_grammar &g : v)
+            for (grammar_entry &e : g.entries)
+                if ((e.flags & PROGRAM_BYTES) == 0) e.flags &= ~static_cast<uint32_t>(ANY_TARGET);
+        return v;
+    }();
+    return all;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1 || size > (1u << 20)) return 0;
+    binary_choice c = pick_binary(data[0]);
+    c.grammar = &strict_grammars()[data[0] & 7u];
+    const fuzz_grammar &g = *c.grammar;
+
+    bool too_big = false;
+    std::unique_ptr<native_block> first =
+        decode_block(c, data + 1, static_cast<uint32_t>(size - 1), &too_big);
+    if (first == nullptr) return 0;
+    const std::vector<uint8_t> s1 = encode_block(c, *first, g.name);
+    if (s1.empty()) return 0;
+    {
+        // The same decode at another address (the first block stays
+        // allocated, so this one lies elsewhere).
+        std::unique_ptr<native_block> again =
+            decode_block(c, data + 1, static_cast<uint32_t>(size - 1), &too_big);
+        if (again == nullptr) fail("a stream decodes once only", g.name, 0, 0);
+        if (encode_block(c, *again, g.name) != s1) {
+            // A pointer target laid over another record's native pointer
+            // slots carries addresses into the stream.
+            if (allowed("overlay")) return 0;
+            fail("the stream of a decoded block depends on its address", g.name, 0, 0);
+        }
+    }
+    first.reset();
+
+    error_code second_code = SUCCESS;
+    std::unique_ptr<native_block> second =
+        decode_block(c, s1.data(), static_cast<uint32_t>(s1.size()), &too_big, &second_code);
+    if (second == nullptr) {
+        if (too_big) return 0;
+        // A string shared whole and as a tail encodes into a stream the
+        // decoder refuses.
+        if (second_code == INVALID_POINTER && g.has_strings && allowed("string-tail")) return 0;
+        fail("a re-encoded stream does not decode", g.name, second_code,
+             static_cast<uint32_t>(s1.size()));
+    }
+    const std::vector<uint8_t> s2 = encode_block(c, *second, g.name);
+    if (s2.empty()) return 0;
+
+    if (s1 != s2) {
+        // Strings that are tails of one another can end up shared between
+        // other copies after one more round trip.
+        if (g.has_strings && allowed("tail-sharing")) return 0;
+        size_t i = 0;
+        while (i < s1.size() && i < s2.size() && s1[i] == s2[i]) ++i;
+        fail("the second round trip changed the stream", g.name, static_cast<uint32_t>(i),
+             static_cast<uint32_t>(s1.size()));
+    }
+    return 0;
+}
