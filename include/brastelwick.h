@@ -545,6 +545,9 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  *     start again at depth 1.
  *   - Sizes, counts and token indices are 32-bit, so any text shorter than
  *     4 GiB that fits in memory is read.
+ *   - A call reads at most 4 record objects per token of the text, plus
+ *     1024 (UNSUPPORTED beyond): only a grammar whose entries share member
+ *     names reads one object more than once.
  *
  * Pointers: a pointer member is null, the "__id__" number of a record object
  * anywhere in the document, or the target's object written in place.  The

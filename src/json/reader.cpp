@@ -396,6 +396,13 @@ bool parse_integer(const uint8_t *text, const json_token &number, uint32_t width
 
 walk_result read_record(json_reader_context &ctx, uint32_t entry_index, walk_state state,
                         uint32_t object, uint32_t data_version, uint32_t depth) noexcept {
+    // A document of n tokens holds fewer than n objects, each read once
+    // unless two entries of a record share a member name; past a few reads
+    // per token the grammar is multiplying the work, not the text.
+    if (++ctx.record_reads > 4 * uint64_t{ctx.tokens.token_count} + 1024) {
+        if (depth == 0) release_lists(ctx);
+        return walk_result{UNSUPPORTED, 0, 0};
+    }
     const walk_result r = record_walk(ctx, state, object, data_version, depth).run(entry_index);
     // The placing step has released the lists; a failed root walk has not.
     if (depth == 0) release_lists(ctx);

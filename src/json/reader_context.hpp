@@ -80,6 +80,9 @@ struct json_reader_context {
     // The last record of each list, so that appending costs nothing.
     brstk::reader::json_reference *references_tail;
     brstk::reader::json_target *targets_tail;
+    // Record objects read so far; a grammar that names one member from two
+    // entries could otherwise read the same objects over and over.
+    uint64_t record_reads;
 };
 
 static_assert(offsetof(json_reader_context, grammar) == offsetof(conversion_context, grammar));

@@ -442,8 +442,14 @@ void json_fan_out_by_name(uint32_t levels) {
     text += R"({"__id__": 1, "v": 9})" + std::string(levels, '}');
     const size_result r = brstk_decode_json(
         below, g.count(), g.data(), static_cast<uint32_t>(text.size()), text.data(), 0, nullptr, 0);
-    EXPECT_EQ(r.error, SUCCESS);
-    EXPECT_EQ(r.size, size);
+    // The reads a call may make are bounded by the text's tokens: a few
+    // levels read back, many are refused at once.
+    if (levels <= 8) {
+        EXPECT_EQ(r.error, SUCCESS);
+        EXPECT_EQ(r.size, size);
+    } else {
+        EXPECT_EQ(r.error, UNSUPPORTED);
+    }
 }
 
 class SlowInputs : public ::testing::TestWithParam<slow_case> {};
@@ -526,7 +532,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     FanOut, SlowInputs,
     ::testing::Values(slow_case{"IdleRecordsFanningOut", [] { idle_fan_out(22); }},
-                      slow_case{"JsonMembersReadOverAndOver", [] { json_fan_out_by_name(18); }}),
+                      slow_case{"JsonMembersReadOverAndOver", [] {
+                          json_fan_out_by_name(8);
+                          json_fan_out_by_name(30);
+                      }}),
     case_name);
 
 }  // namespace
