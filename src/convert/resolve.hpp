@@ -72,11 +72,14 @@ template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::resolve_pending() {
     root_.registered = false;
     if (ctx_.pending_head == nullptr) return SUCCESS;
+    shape_table shapes(ctx_.grammar, ctx_.grammar_count);
+    shapes_ = &shapes;
     error_code e = resolve_targets();
     if (e == SUCCESS) e = redirect_interior();
     if constexpr (!encoding) {
         if (e == SUCCESS) e = check_self_contained();
     }
+    shapes_ = nullptr;
     free_pending(ctx_);
     return e;
 }
@@ -240,18 +243,10 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
             return write_slot(inner, value);
         }
         // The field of the container's record at that offset.
+        if (error_code e = shapes_->prepare(container.target_index); e != SUCCESS) return e;
         uint64_t encoded = 0;
-        const grammar_entry *match = nullptr;
-        for (uint32_t i = container.target_index;; ++i) {
-            const grammar_entry *entry = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-            if (entry == nullptr) return UNKNOWN_ERROR;
-            if (encoding ? entry->offset == d : encoded == d) {
-                match = entry;
-                break;
-            }
-            if (has(*entry, LAST)) return UNKNOWN_ERROR;
-            encoded += (has(*entry, POINTER) || has(*entry, STRING)) ? reference_size : entry->size;
-        }
+        const grammar_entry *match = first_field_at(container.target_index, d, !encoding, encoded);
+        if (match == nullptr) return UNKNOWN_ERROR;
         uint64_t value = 0;
         if constexpr (encoding) {
             value = container.resolved_value - container.encoded_target_offset + encoded;
@@ -265,66 +260,53 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
     return Lists::template interior<encoding>(ctx_.pending_head, redirect);
 }
 
-// The smallest native size of a record: up to the end of its last field,
-// counting runs as empty and unions as their selector-free start.
-template <class Codec, uint32_t Mode, class Lists>
-uint64_t walker<Codec, Mode, Lists>::least_span(uint32_t index, uint32_t depth) const noexcept {
-    uint64_t span = 0;
-    if (depth > max_nesting_depth) return span;
-    for (uint32_t i = index;; ++i) {
-        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-        if (e == nullptr) return span;
-        uint64_t end = e->offset;
-        if (has(*e, ARRAY) || has(*e, REPEATED) || has(*e, UNION) || has(*e, NO_GAP)) {
-            end = e->offset;
-        } else if (has(*e, POINTER) || has(*e, STRING) || has(*e, TRANSIENT)) {
-            end = uint64_t{e->offset} + e->size;
-        } else if (e->sub_index != 0) {
-            end = e->offset + least_span(e->sub_index, depth + 1);
-        } else if (is_bitfield(*e)) {
-            end = uint64_t{e->offset} + 4;
-        } else {
-            end = uint64_t{e->offset} + e->size;
-        }
-        if (end > span) span = end;
-        if (has(*e, LAST)) return span;
-    }
-}
-
 // The native pointer and string slots of a record that lie in [lo, hi),
 // at their offsets from `base`, in grammar order.  False when that cannot be
 // told or a slot crosses the window's edge: a union or a run holding slots
 // in the window, nesting too deep, more slots than `out` holds.
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::collect_slots(uint32_t index, uint64_t base, uint64_t lo,
-                                               uint64_t hi, slot_list &out,
-                                               uint32_t depth) const noexcept {
-    if (depth > max_nesting_depth) return false;
+                                               uint64_t hi, slot_list &out, uint32_t depth,
+                                               visit_budget &budget) const noexcept {
+    if (depth > max_nesting_depth || !budget.take()) return false;
+    const record_shape *shape = shapes_ == nullptr ? nullptr : shapes_->shape(index);
+    if (shape != nullptr && uint64_t{depth} + shape->skipped_depth <= max_nesting_depth) {
+        // Only the fields that can hold a slot, and only those in the window.
+        if (hi <= base) return true;
+        return shape->slot_holders.each_overlapping(
+            lo < base ? 0 : lo - base, lo < base, hi - base, [&](const extent_set::extent &x) {
+                return collect_slot(ctx_.grammar[x.index - 1], base, lo, hi, out, depth, budget);
+            });
+    }
     for (uint32_t i = index;; ++i) {
         const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
         if (e == nullptr) return false;
-        const bool run = has(*e, ARRAY) || has(*e, REPEATED);
-        const uint64_t from = base + e->offset;
-        const uint64_t to = !run ? from + e->size
-                            : e->count == 0 ? ~uint64_t{0}
-                                            : from + uint64_t{e->size} * e->count;
-        const bool overlaps = from < hi && lo < to;
-        if (overlaps) {
-            if (has(*e, POINTER) || has(*e, STRING)) {
-                if (run || from < lo || to > hi || out.n == slot_list::capacity) return false;
-                out.at[out.n++] = from;
-            } else if (has(*e, UNION)) {
-                return false;
-            } else if (e->sub_index != 0 && !has(*e, TRANSIENT)) {
-                if (run) {
-                    if (holds_pointers(e->sub_index, depth + 1)) return false;
-                } else if (!collect_slots(e->sub_index, from, lo, hi, out, depth + 1)) {
-                    return false;
-                }
-            }
-        }
+        if (!collect_slot(*e, base, lo, hi, out, depth, budget)) return false;
         if (has(*e, LAST)) return true;
     }
+}
+
+// One field of collect_slots: false when the window cannot be told.
+template <class Codec, uint32_t Mode, class Lists>
+bool walker<Codec, Mode, Lists>::collect_slot(const grammar_entry &e, uint64_t base, uint64_t lo,
+                                              uint64_t hi, slot_list &out, uint32_t depth,
+                                              visit_budget &budget) const noexcept {
+    const bool run = has(e, ARRAY) || has(e, REPEATED);
+    const uint64_t from = base + e.offset;
+    const uint64_t to = !run ? from + e.size
+                        : e.count == 0 ? ~uint64_t{0}
+                                       : from + uint64_t{e.size} * e.count;
+    if (!(from < hi && lo < to)) return true;
+    if (has(e, POINTER) || has(e, STRING)) {
+        if (run || from < lo || to > hi || out.n == slot_list::capacity) return false;
+        out.at[out.n++] = from;
+    } else if (has(e, UNION)) {
+        return false;
+    } else if (e.sub_index != 0 && !has(e, TRANSIENT)) {
+        if (run) return !holds_pointers(e.sub_index, depth + 1);
+        return collect_slots(e.sub_index, from, lo, hi, out, depth + 1, budget);
+    }
+    return true;
 }
 
 // Whether a record of type `target` laid at offset d of a `host` record
@@ -335,9 +317,10 @@ template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::slots_agree(uint32_t host, uint64_t d, uint32_t target,
                                              uint64_t span) const noexcept {
     slot_list mine, theirs;
-    if (!collect_slots(target, d, d, d + span, mine, 0)) return false;
+    visit_budget budget;
+    if (!collect_slots(target, d, d, d + span, mine, 0, budget)) return false;
     if (host == 0) return mine.n == 0;  // the host is a string
-    if (!collect_slots(host, 0, d, d + span, theirs, 0)) return false;
+    if (!collect_slots(host, 0, d, d + span, theirs, 0, budget)) return false;
     if (mine.n != theirs.n) return false;
     for (uint32_t k = 0; k < mine.n; ++k) {
         bool found = false;
@@ -351,37 +334,67 @@ bool walker<Codec, Mode, Lists>::slots_agree(uint32_t host, uint64_t d, uint32_t
 // records; unions and anything nested too deeply count as holding them.
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::holds_pointers(uint32_t index, uint32_t depth) const noexcept {
-    if (depth > max_nesting_depth) return true;
-    for (uint32_t i = index;; ++i) {
-        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-        if (e == nullptr) return true;
-        if (has(*e, POINTER) || has(*e, STRING) || has(*e, UNION)) return true;
-        if (e->sub_index != 0 && !has(*e, TRANSIENT) && holds_pointers(e->sub_index, depth + 1))
-            return true;
-        if (has(*e, LAST)) return false;
-    }
+    const record_summary *s = shapes_ == nullptr ? nullptr : shapes_->summary(index);
+    if (s == nullptr) return true;
+    return s->holds_slots || s->depth == shape_table::too_deep ||
+           uint64_t{depth} + s->depth > max_nesting_depth;
 }
 
 // Whether a record has, at native offset d, a nested record (directly, in a
 // nested record or as an array element) whose first entry is `target`.
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::nested_at(uint32_t index, uint64_t d, uint32_t target,
-                                           uint32_t depth) const noexcept {
-    if (depth > max_nesting_depth) return false;
+                                           uint32_t depth, visit_budget &budget) const noexcept {
+    if (depth > max_nesting_depth || !budget.take()) return false;
+    if (const record_shape *shape = shapes_ == nullptr ? nullptr : shapes_->shape(index)) {
+        // Only the nested records that cover d.
+        return !shape->nests.each_overlapping(d, false, d + 1, [&](const extent_set::extent &x) {
+            return !nested_in(ctx_.grammar[x.index - 1], d, target, depth, budget);
+        });
+    }
     for (uint32_t i = index;; ++i) {
         const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
         if (e == nullptr) return false;
-        if (e->sub_index != 0 && !has(*e, POINTER) && !has(*e, UNION) && !has(*e, TRANSIENT) &&
-            d >= e->offset && e->size != 0) {
-            uint64_t inner = d - e->offset;
-            const bool run = has(*e, ARRAY) || has(*e, REPEATED);
-            if (run && (e->count == 0 || inner < uint64_t{e->size} * e->count)) inner %= e->size;
-            if (inner < e->size) {
-                if (inner == 0 && e->sub_index == target) return true;
-                if (nested_at(e->sub_index, inner, target, depth + 1)) return true;
-            }
-        }
+        if (nested_in(*e, d, target, depth, budget)) return true;
         if (has(*e, LAST)) return false;
+    }
+}
+
+// One field of nested_at.
+template <class Codec, uint32_t Mode, class Lists>
+bool walker<Codec, Mode, Lists>::nested_in(const grammar_entry &e, uint64_t d, uint32_t target,
+                                           uint32_t depth, visit_budget &budget) const noexcept {
+    if (e.sub_index == 0 || has(e, POINTER) || has(e, UNION) || has(e, TRANSIENT) ||
+        d < e.offset || e.size == 0)
+        return false;
+    uint64_t inner = d - e.offset;
+    const bool run = has(e, ARRAY) || has(e, REPEATED);
+    if (run && (e.count == 0 || inner < uint64_t{e.size} * e.count)) inner %= e.size;
+    if (inner >= e.size) return false;
+    if (inner == 0 && e.sub_index == target) return true;
+    return nested_at(e.sub_index, inner, target, depth + 1, budget);
+}
+
+// The first field of a record, in grammar order, at a native offset or at an
+// encoded offset (counting pointer and string fields as references), and
+// the encoded offset of that field; null when there is none.
+template <class Codec, uint32_t Mode, class Lists>
+const grammar_entry *walker<Codec, Mode, Lists>::first_field_at(uint32_t index, uint64_t key,
+                                                               bool by_encoded,
+                                                               uint64_t &encoded) const noexcept {
+    if (const record_shape *shape = shapes_ == nullptr ? nullptr : shapes_->shape(index)) {
+        const field_at_offset *f = shape->first_at(key, by_encoded);
+        if (f == nullptr) return nullptr;
+        encoded = f->encoded;
+        return &ctx_.grammar[f->index - 1];
+    }
+    encoded = 0;
+    for (uint32_t i = index;; ++i) {
+        const grammar_entry *entry = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+        if (entry == nullptr) return nullptr;
+        if (by_encoded ? encoded == key : entry->offset == key) return entry;
+        if (has(*entry, LAST)) return nullptr;
+        encoded += (has(*entry, POINTER) || has(*entry, STRING)) ? reference_size : entry->size;
     }
 }
 
@@ -390,16 +403,12 @@ bool walker<Codec, Mode, Lists>::nested_at(uint32_t index, uint64_t d, uint32_t 
 template <class Codec, uint32_t Mode, class Lists>
 const grammar_entry *walker<Codec, Mode, Lists>::field_at(uint32_t index,
                                                          uintptr_t offset) const noexcept {
-    for (uint32_t i = index;; ++i) {
-        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-        if (e == nullptr) return nullptr;
-        if (e->offset == offset) {
-            const bool plain = e->sub_index == 0 && !is_bitfield(*e) &&
-                               (e->flags & (POINTER | STRING | ARRAY | REPEATED | NO_GAP)) == 0;
-            return plain ? e : nullptr;
-        }
-        if (has(*e, LAST)) return nullptr;
-    }
+    uint64_t encoded = 0;
+    const grammar_entry *e = first_field_at(index, offset, false, encoded);
+    if (e == nullptr) return nullptr;
+    const bool plain = e->sub_index == 0 && !is_bitfield(*e) &&
+                       (e->flags & (POINTER | STRING | ARRAY | REPEATED | NO_GAP)) == 0;
+    return plain ? e : nullptr;
 }
 
 // A decoded block is self-contained: a slot that points into the bytes of a
@@ -425,7 +434,14 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             // room for each pointer's count.)
             if (at < r->target_offset) return INVALID_POINTER;
             const uintptr_t start = at - r->target_offset;
-            uint64_t span = least_span(r->target_index, 0);
+            if (error_code e = shapes_->prepare(r->target_index); e != SUCCESS) return e;
+            if (error_code e = shapes_->prepare(host->target_index); e != SUCCESS) return e;
+            // The record's smallest size: up to the end of its last field,
+            // counting runs as empty and unions as their selector-free
+            // start.  One nested deeper than a walk may go cannot be placed.
+            const record_summary *shape = shapes_->summary(r->target_index);
+            if (shape == nullptr || shape->span_depth > max_nesting_depth) return INVALID_POINTER;
+            uint64_t span = shape->least_span;
             // A pointer to a counted array designates as many elements as
             // its record announced.
             const grammar_entry &target = ctx_.grammar[r->target_index - 1];
@@ -443,14 +459,16 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             // scalar would overlay an address, and encoding the block again
             // would write where it lies into the data.
             const uint64_t d = start - host->region_start;
-            const bool own_nested =
-                host->target_index != 0 && nested_at(host->target_index, d, r->target_index, 0);
+            visit_budget budget;
+            const bool own_nested = host->target_index != 0 &&
+                                    nested_at(host->target_index, d, r->target_index, 0, budget);
             if (!own_nested && !slots_agree(host->target_index, d, r->target_index, span))
                 return INVALID_POINTER;
         } else {
             if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
             uintptr_t end = host->region_end;
             if (host->target_index != 0) {
+                if (error_code e = shapes_->prepare(host->target_index); e != SUCCESS) return e;
                 // Inside a record, a string may only sit in a plain scalar
                 // field (a character array), and must end inside it: the
                 // bytes of pointers and nested records depend on where the

@@ -16,6 +16,7 @@
 #include "convert/codecs.hpp"
 #include "convert/pending.hpp"
 #include "convert/pending_index.hpp"
+#include "convert/record_shapes.hpp"
 #include "grammar/entries.hpp"
 #include "limits.hpp"
 
@@ -178,7 +179,8 @@ private:
     error_code resolve_targets();
     error_code redirect_interior();
     error_code check_self_contained();
-    uint64_t least_span(uint32_t index, uint32_t depth) const noexcept;
+    const grammar_entry *first_field_at(uint32_t index, uint64_t key, bool by_encoded,
+                                        uint64_t &encoded) const noexcept;
     const grammar_entry *field_at(uint32_t index, uintptr_t offset) const noexcept;
     bool holds_pointers(uint32_t index, uint32_t depth) const noexcept;
     struct slot_list {
@@ -186,10 +188,24 @@ private:
         uint64_t at[capacity];
         uint32_t n = 0;
     };
+    // Nested records one check may visit before it gives up.
+    struct visit_budget {
+        uint32_t left = 256;
+        [[nodiscard]] bool take() noexcept {
+            if (left == 0) return false;
+            --left;
+            return true;
+        }
+    };
     bool collect_slots(uint32_t index, uint64_t base, uint64_t lo, uint64_t hi, slot_list &out,
-                       uint32_t depth) const noexcept;
+                       uint32_t depth, visit_budget &budget) const noexcept;
+    bool collect_slot(const grammar_entry &e, uint64_t base, uint64_t lo, uint64_t hi,
+                      slot_list &out, uint32_t depth, visit_budget &budget) const noexcept;
     bool slots_agree(uint32_t host, uint64_t d, uint32_t target, uint64_t span) const noexcept;
-    bool nested_at(uint32_t index, uint64_t d, uint32_t target, uint32_t depth) const noexcept;
+    bool nested_at(uint32_t index, uint64_t d, uint32_t target, uint32_t depth,
+                   visit_budget &budget) const noexcept;
+    bool nested_in(const grammar_entry &e, uint64_t d, uint32_t target, uint32_t depth,
+                   visit_budget &budget) const noexcept;
     error_code write_slot(const pending_pointer &r, uint64_t value);
 
     // Where a native address lies in the bounding block, or false.
@@ -204,6 +220,9 @@ private:
     uint32_t version_;
     const uint8_t *bound_base_ = nullptr;
     uint32_t bound_size_ = 0;
+    // Lookups into wide records for the passes after the walk; set while
+    // they run.
+    shape_table *shapes_ = nullptr;
     // Steps that took no input byte so far (see max_idle_steps).
     uint64_t idle_steps_ = 0;
     [[nodiscard]] bool idle_step() noexcept { return ++idle_steps_ <= max_idle_steps; }

@@ -526,6 +526,8 @@ INSTANTIATE_TEST_SUITE_P(
     Interior, SlowInputs,
     ::testing::Values(slow_case{"TenThousandPointersIntoOneRecord",
                                 [] { pointers_into_one_record(10000, 10000); }},
+                      slow_case{"HundredThousandPointersIntoOneRecord",
+                                [] { pointers_into_one_record(100000, 100000); }},
                       slow_case{"FourThousandStringTails", [] { string_tail_chain(4000); }}),
     case_name);
 
