@@ -219,7 +219,7 @@ error_code shape_table::prepare(uint32_t first) noexcept {
         s.least_span = f.least_span;
         s.holds_slots = f.holds_slots;
         s.shape = nullptr;
-        if (e != nullptr && f.entries > scan_limit) result = build(f.first, f.entries, s.shape);
+        if (e != nullptr && f.entries > scan_limit_) result = build(f.first, f.entries, s.shape);
         state_[f.first] = done;
         --top;
     }

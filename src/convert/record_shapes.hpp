@@ -7,7 +7,7 @@
 // window, the nested records that cover a place.  For a record of a few
 // fields the scan is the fastest answer.  For a wide one, asked once per
 // pointer, it makes the pass cost pointers × fields, so a record with more
-// than `scan_limit` entries gets, the first time it is asked about, a shape:
+// entries than the table's scan limit gets, the first time it is asked about, a shape:
 // its fields sorted by native and by encoded offset (the first in grammar
 // order kept for each offset), and its extents in a tree that finds the
 // ones overlapping a window without visiting the others.  The answers are
@@ -104,12 +104,11 @@ struct record_summary {
 
 class shape_table {
 public:
-    // Records with at most this many entries are scanned, not shaped.
-    static constexpr uint32_t scan_limit = 16;
     static constexpr uint32_t too_deep = 0xFFFFFFFFu;
 
-    shape_table(const grammar_entry *grammar, uint32_t count) noexcept
-        : grammar_(grammar), count_(count) {}
+    // Records with at most `scan_limit` entries are scanned, not shaped.
+    shape_table(const grammar_entry *grammar, uint32_t count, uint32_t scan_limit) noexcept
+        : grammar_(grammar), count_(count), scan_limit_(scan_limit) {}
     shape_table(const shape_table &) = delete;
     shape_table &operator=(const shape_table &) = delete;
     ~shape_table();
@@ -138,6 +137,7 @@ private:
 
     const grammar_entry *grammar_;
     uint32_t count_;
+    uint32_t scan_limit_;
     record_summary *records_ = nullptr;  // count_ + 1 of them, by first entry
     uint8_t *state_ = nullptr;
 };

@@ -72,8 +72,8 @@ template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::resolve_pending() {
     root_.registered = false;
     if (ctx_.pending_head == nullptr) return SUCCESS;
-    shape_table shapes(ctx_.grammar, ctx_.grammar_count);
-    shapes_ = &shapes;
+    shape_table shapes(ctx_.grammar, ctx_.grammar_count, Lists::shape_scan_limit);
+    shapes_ = Lists::shaped ? &shapes : nullptr;
     error_code e = resolve_targets();
     if (e == SUCCESS) e = redirect_interior();
     if constexpr (!encoding) {
@@ -243,7 +243,9 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
             return write_slot(inner, value);
         }
         // The field of the container's record at that offset.
-        if (error_code e = shapes_->prepare(container.target_index); e != SUCCESS) return e;
+        if (shapes_ != nullptr) {
+            if (error_code e = shapes_->prepare(container.target_index); e != SUCCESS) return e;
+        }
         uint64_t encoded = 0;
         const grammar_entry *match = first_field_at(container.target_index, d, !encoding, encoded);
         if (match == nullptr) return UNKNOWN_ERROR;
@@ -334,10 +336,69 @@ bool walker<Codec, Mode, Lists>::slots_agree(uint32_t host, uint64_t d, uint32_t
 // records; unions and anything nested too deeply count as holding them.
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::holds_pointers(uint32_t index, uint32_t depth) const noexcept {
-    const record_summary *s = shapes_ == nullptr ? nullptr : shapes_->summary(index);
-    if (s == nullptr) return true;
-    return s->holds_slots || s->depth == shape_table::too_deep ||
-           uint64_t{depth} + s->depth > max_nesting_depth;
+    if (shapes_ != nullptr) {
+        const record_summary *s = shapes_->summary(index);
+        if (s == nullptr) return true;
+        return s->holds_slots || s->depth == shape_table::too_deep ||
+               uint64_t{depth} + s->depth > max_nesting_depth;
+    }
+    if (depth > max_nesting_depth) return true;
+    for (uint32_t i = index;; ++i) {
+        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+        if (e == nullptr) return true;
+        if (has(*e, POINTER) || has(*e, STRING) || has(*e, UNION)) return true;
+        if (e->sub_index != 0 && !has(*e, TRANSIENT) && holds_pointers(e->sub_index, depth + 1))
+            return true;
+        if (has(*e, LAST)) return false;
+    }
+}
+
+// The smallest native size of a record: up to the end of its last field,
+// counting runs as empty and unions as their selector-free start.  With
+// shapes it is known per record type; a record nested deeper than a walk
+// may go cannot be placed.  The host's shape is made at the same time.
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::least_span(uint32_t index, uint32_t host,
+                                                  uint64_t &span) {
+    if (shapes_ != nullptr) {
+        if (error_code e = shapes_->prepare(index); e != SUCCESS) return e;
+        if (error_code e = shapes_->prepare(host); e != SUCCESS) return e;
+        const record_summary *s = shapes_->summary(index);
+        if (s == nullptr || s->span_depth > max_nesting_depth) return INVALID_POINTER;
+        span = s->least_span;
+        return SUCCESS;
+    }
+    bool too_deep = false;
+    span = plain_least_span(index, 0, too_deep);
+    return too_deep ? INVALID_POINTER : SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+uint64_t walker<Codec, Mode, Lists>::plain_least_span(uint32_t index, uint32_t depth,
+                                                      bool &too_deep) const noexcept {
+    uint64_t span = 0;
+    if (depth > max_nesting_depth) {
+        too_deep = true;
+        return span;
+    }
+    for (uint32_t i = index;; ++i) {
+        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
+        if (e == nullptr) return span;
+        uint64_t end = e->offset;
+        if (has(*e, ARRAY) || has(*e, REPEATED) || has(*e, UNION) || has(*e, NO_GAP)) {
+            end = e->offset;
+        } else if (has(*e, POINTER) || has(*e, STRING) || has(*e, TRANSIENT)) {
+            end = uint64_t{e->offset} + e->size;
+        } else if (e->sub_index != 0) {
+            end = e->offset + plain_least_span(e->sub_index, depth + 1, too_deep);
+        } else if (is_bitfield(*e)) {
+            end = uint64_t{e->offset} + 4;
+        } else {
+            end = uint64_t{e->offset} + e->size;
+        }
+        if (end > span) span = end;
+        if (has(*e, LAST)) return span;
+    }
 }
 
 // Whether a record has, at native offset d, a nested record (directly, in a
@@ -434,14 +495,10 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             // room for each pointer's count.)
             if (at < r->target_offset) return INVALID_POINTER;
             const uintptr_t start = at - r->target_offset;
-            if (error_code e = shapes_->prepare(r->target_index); e != SUCCESS) return e;
-            if (error_code e = shapes_->prepare(host->target_index); e != SUCCESS) return e;
-            // The record's smallest size: up to the end of its last field,
-            // counting runs as empty and unions as their selector-free
-            // start.  One nested deeper than a walk may go cannot be placed.
-            const record_summary *shape = shapes_->summary(r->target_index);
-            if (shape == nullptr || shape->span_depth > max_nesting_depth) return INVALID_POINTER;
-            uint64_t span = shape->least_span;
+            uint64_t span = 0;
+            if (error_code e = least_span(r->target_index, host->target_index, span);
+                e != SUCCESS)
+                return e;
             // A pointer to a counted array designates as many elements as
             // its record announced.
             const grammar_entry &target = ctx_.grammar[r->target_index - 1];
@@ -468,7 +525,10 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
             uintptr_t end = host->region_end;
             if (host->target_index != 0) {
-                if (error_code e = shapes_->prepare(host->target_index); e != SUCCESS) return e;
+                if (shapes_ != nullptr) {
+                    if (error_code e = shapes_->prepare(host->target_index); e != SUCCESS)
+                        return e;
+                }
                 // Inside a record, a string may only sit in a plain scalar
                 // field (a character array), and must end inside it: the
                 // bytes of pointers and nested records depend on where the

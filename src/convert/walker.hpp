@@ -179,6 +179,8 @@ private:
     error_code resolve_targets();
     error_code redirect_interior();
     error_code check_self_contained();
+    error_code least_span(uint32_t index, uint32_t host, uint64_t &span);
+    uint64_t plain_least_span(uint32_t index, uint32_t depth, bool &too_deep) const noexcept;
     const grammar_entry *first_field_at(uint32_t index, uint64_t key, bool by_encoded,
                                         uint64_t &encoded) const noexcept;
     const grammar_entry *field_at(uint32_t index, uintptr_t offset) const noexcept;

@@ -1,8 +1,10 @@
 // The pending list is searched in two ways: plain_lists scans it as the
 // rules read (a scan from the head for each duplicate, every pair of
 // extents for interior pointers) and indexed_lists, which the library
-// uses, hashes pointer values and nests sorted extents.  Both must give the
-// same answers.  These tests build seeded pseudo-random native pointer
+// uses, hashes pointer values and nests sorted extents; with it, lookups
+// into wide records go through per-conversion shapes instead of scans of
+// their entries (every record is shaped for half the graphs).  Both must
+// give the same answers.  These tests build seeded pseudo-random native pointer
 // graphs and convert each with both:
 //
 //   - encoding in both byte orders and as dry runs: same code, same size,
@@ -39,6 +41,7 @@
 #include "convert/pending.hpp"
 #include "convert/walker.hpp"
 #include "support/grammar_builder.hpp"
+#include "support/walk_driver.hpp"
 
 namespace {
 
@@ -47,6 +50,12 @@ using brstk::mode_decode;
 using brstk::mode_encode;
 using brstk::plain_lists;
 using brstk_test::aligned_buffer;
+using brstk_test::codec;
+using brstk_test::codec_name;
+using brstk_test::is_dry;
+using brstk_test::prng;
+using brstk_test::request;
+using brstk_test::run;
 
 // ---------------------------------------------------------------------------
 // The native records
@@ -89,91 +98,6 @@ struct node {
 // Every u32 of the graphs is below 2^24, so a string that starts at one
 // ends inside it.
 constexpr uint32_t value_limit = 1u << 24;
-
-// ---------------------------------------------------------------------------
-// A small deterministic generator
-// ---------------------------------------------------------------------------
-
-class prng {
-public:
-    explicit prng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ULL + 0x2545F4914F6CDD1DULL) {}
-    uint64_t next() {
-        uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    uint32_t below(uint32_t n) { return n == 0 ? 0 : static_cast<uint32_t>(next() % n); }
-    bool percent(uint32_t p) { return below(100) < p; }
-
-private:
-    uint64_t s_;
-};
-
-// ---------------------------------------------------------------------------
-// Running one conversion with a chosen search
-// ---------------------------------------------------------------------------
-
-enum class codec { little, big, dry_little, dry_big };
-
-bool is_dry(codec c) { return c == codec::dry_little || c == codec::dry_big; }
-
-const char *codec_name(codec c) {
-    switch (c) {
-        case codec::little: return "little";
-        case codec::big: return "big";
-        case codec::dry_little: return "dry little";
-        case codec::dry_big: return "dry big";
-    }
-    return "?";
-}
-
-struct request {
-    const brstk_test::grammar *g = nullptr;
-    uint32_t root = 0;
-    const void *input = nullptr;
-    uint32_t input_size = 0;
-    void *output = nullptr;  // null for a dry run
-    uint32_t capacity = 0;
-    const uint8_t *bound = nullptr;  // encoding within a block
-    uint32_t bound_size = 0;
-};
-
-template <class Codec, uint32_t Mode, class Lists>
-size_result run_one(const request &q, const codec_table &table) {
-    conversion_context ctx;
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.grammar_count = q.g->count();
-    ctx.grammar = q.g->data();
-    ctx.input = static_cast<const uint8_t *>(q.input);
-    ctx.input_size = q.input_size;
-    ctx.output = static_cast<uint8_t *>(q.output);
-    ctx.output_capacity = q.output == nullptr ? BRSTK_UNBOUNDED : q.capacity;
-    ctx.codec_table = table;
-    brstk::walker<Codec, Mode, Lists> w(ctx, 0);
-    if (q.bound != nullptr) w.bound_native(q.bound, q.bound_size);
-    const walk_result r = w.record(q.root, walk_state{}, 0);
-    brstk::free_pending(ctx);
-    return {r.error, ctx.output_pos};
-}
-
-template <class Lists, uint32_t Mode>
-size_result run(codec c, request q) {
-    if (is_dry(c)) q.output = nullptr;
-    switch (c) {
-        case codec::little:
-            return run_one<brstk::little_endian_codec, Mode, Lists>(q, brstk::table_little_endian);
-        case codec::big:
-            return run_one<brstk::big_endian_codec, Mode, Lists>(q, brstk::table_big_endian);
-        case codec::dry_little:
-            return run_one<brstk::dry_little_endian_codec, Mode, Lists>(
-                q, brstk::table_dry_little_endian);
-        case codec::dry_big:
-            return run_one<brstk::dry_big_endian_codec, Mode, Lists>(q,
-                                                                     brstk::table_dry_big_endian);
-    }
-    return {UNKNOWN_ERROR, 0};
-}
 
 // ---------------------------------------------------------------------------
 // The plain searches again, counting what they meet
@@ -263,6 +187,9 @@ const grammar_entry *designated_entry(const pending_pointer &container,
 }
 
 struct counting_lists {
+    static constexpr bool shaped = false;
+    static constexpr uint32_t shape_scan_limit = 0;
+
     class duplicates {
     public:
         explicit duplicates(pending_pointer *head) noexcept : plain_(head) {}
@@ -656,6 +583,15 @@ void count_failure(uint64_t (&table)[24], error_code e) {
         EXPECT_EQ((p).size, (i).size) << (what);                                              \
     } while (0)
 
+// The library's searches, with the lookups into records done through
+// shapes for every record, however narrow, so that the shapes meet every
+// situation the generated grammars make.
+struct every_record_shaped : indexed_lists {
+    static constexpr uint32_t shape_scan_limit = 0;
+};
+
+// Library: the searches compared with plain_lists.
+template <class Library>
 class model_check {
 public:
     model_check(const grammar_set &gs, prng &r, stats &st) : gs_(gs), r_(r), st_(st) {}
@@ -670,7 +606,7 @@ public:
         q.bound = block;
         q.bound_size = size;
         const size_result dp = run<plain_lists, mode_encode>(codec::dry_little, q);
-        const size_result di = run<indexed_lists, mode_encode>(codec::dry_little, q);
+        const size_result di = run<Library, mode_encode>(codec::dry_little, q);
         EXPECT_SAME_RESULT(dp, di, "dry re-encode of a decoded block");
         const uint32_t cap = dp.error == SUCCESS ? dp.size : 16 * size + 256;
         std::vector<uint8_t> out_p(cap + 8, 0xA5), out_i(cap + 8, 0xA5);
@@ -678,7 +614,7 @@ public:
         q.output = out_p.data();
         const size_result rp = run<plain_lists, mode_encode>(codec::little, q);
         q.output = out_i.data();
-        const size_result ri = run<indexed_lists, mode_encode>(codec::little, q);
+        const size_result ri = run<Library, mode_encode>(codec::little, q);
         EXPECT_SAME_RESULT(rp, ri, "re-encode of a decoded block");
         if (rp.error == ri.error && comparable_on_failure(rp.error)) {
             EXPECT_TRUE(same_bytes(out_p, out_i)) << "re-encode of a decoded block";
@@ -695,7 +631,7 @@ public:
         q.input = stream.data();
         q.input_size = static_cast<uint32_t>(stream.size());
         const size_result dp = run<plain_lists, mode_decode>(dry, q);
-        const size_result di = run<indexed_lists, mode_decode>(dry, q);
+        const size_result di = run<Library, mode_decode>(dry, q);
         EXPECT_SAME_RESULT(dp, di, std::string("dry decode, ") + codec_name(order));
 
         uint32_t cap = dp.error == SUCCESS ? dp.size : 16 * q.input_size + 256;
@@ -713,7 +649,7 @@ public:
         const size_result rp = run<plain_lists, mode_decode>(order, q);
         const std::vector<uint8_t> by_plain = out.bytes();
         std::memset(out.data(), 0xA5, out.size());
-        const size_result ri = run<indexed_lists, mode_decode>(order, q);
+        const size_result ri = run<Library, mode_decode>(order, q);
         const std::string what =
             std::string(damaged ? "damaged " : "") + "decode, " + codec_name(order);
         EXPECT_SAME_RESULT(rp, ri, what);
@@ -756,10 +692,10 @@ public:
         q.input = root;
         q.input_size = sizeof(node);
         const size_result dl = run<plain_lists, mode_encode>(codec::dry_little, q);
-        const size_result dli = run<indexed_lists, mode_encode>(codec::dry_little, q);
+        const size_result dli = run<Library, mode_encode>(codec::dry_little, q);
         EXPECT_SAME_RESULT(dl, dli, "dry encode, little");
         const size_result db = run<plain_lists, mode_encode>(codec::dry_big, q);
-        const size_result dbi = run<indexed_lists, mode_encode>(codec::dry_big, q);
+        const size_result dbi = run<Library, mode_encode>(codec::dry_big, q);
         EXPECT_SAME_RESULT(db, dbi, "dry encode, big");
 
         std::vector<uint8_t> streams[2];
@@ -778,7 +714,7 @@ public:
             q.output = out_p.data();
             const size_result rp = run<plain_lists, mode_encode>(order, q);
             q.output = out_i.data();
-            const size_result ri = run<indexed_lists, mode_encode>(order, q);
+            const size_result ri = run<Library, mode_encode>(order, q);
             const std::string what = std::string("encode, ") + codec_name(order);
             EXPECT_SAME_RESULT(rp, ri, what);
             if (rp.error == ri.error && comparable_on_failure(rp.error)) {
@@ -884,8 +820,14 @@ TEST(PendingModel, RandomGraphsGiveThePlainAnswers) {
         make_grammar(gs, r, choice);
         graph gr;
         make_graph(gr, r, choice.wild);
-        model_check check(gs, r, st);
-        check.graph_round(gr.root());
+        // Half the graphs with shapes for every record.
+        if (seed % 2 == 0) {
+            model_check<indexed_lists> check(gs, r, st);
+            check.graph_round(gr.root());
+        } else {
+            model_check<every_record_shaped> check(gs, r, st);
+            check.graph_round(gr.root());
+        }
         ++st.graphs;
         if (::testing::Test::HasFailure()) break;
     }

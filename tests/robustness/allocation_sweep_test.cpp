@@ -310,6 +310,48 @@ TEST_F(AllocationSweep, BinaryEntryPoints) {
     for (const named_call &c : calls) sweep(c);
 }
 
+// Pointers into the inside of a wide record: looking their fields up
+// builds the record's shape, block by block.
+TEST_F(AllocationSweep, PointersIntoAWideRecord) {
+    struct wide_root {
+        const uint8_t *wide;
+        const uint8_t *inner;
+        const char *text;
+    };
+    grammar g;
+    const uint32_t byte = g.record({field(0, 1)});
+    std::vector<entry> fields;
+    for (uint32_t i = 0; i < 30; ++i) fields.push_back(field(i, 1));
+    fields.push_back(field(30, 10));  // a character field
+    const uint32_t wide = g.record(fields);
+    const uint32_t root = g.record({pointer(BRSTK_OFFSET(wide_root, wide), wide),
+                                    pointer(BRSTK_OFFSET(wide_root, inner), byte),
+                                    string_field(BRSTK_OFFSET(wide_root, text))});
+    uint8_t block[40] = {};
+    for (uint32_t i = 0; i < 30; ++i) block[i] = static_cast<uint8_t>(i * 7);
+    std::memcpy(block + 30, "text", 5);
+    const wide_root in{block, block + 17, reinterpret_cast<const char *>(block + 30)};
+    std::vector<uint8_t> stream(256);
+    const size_result e =
+        encode(byte_order::little, g, root, sizeof in, &in, 256, stream.data());
+    ASSERT_EQ(e.error, SUCCESS);
+    stream.resize(e.size);
+    const std::vector<named_call> calls = {
+        {"encode",
+         [&] { return encode(byte_order::little, g, root, sizeof in, &in, 256, out.data()).error; }},
+        {"decode", [&] {
+             const size_result d = decode(byte_order::little, g, root, size_of(stream),
+                                          stream.data(), capacity, out.data());
+             if (d.error == SUCCESS) {
+                 const auto &back = *reinterpret_cast<const wide_root *>(out.data());
+                 EXPECT_EQ(back.inner, back.wide + 17);
+                 EXPECT_EQ(back.text, reinterpret_cast<const char *>(back.wide) + 30);
+             }
+             return d.error;
+         }}};
+    for (const named_call &c : calls) sweep(c);
+}
+
 // A record whose first pending entry is a string: the first block the
 // engine takes is asked for by the string.
 TEST_F(AllocationSweep, AStringFirst) {

@@ -362,6 +362,32 @@ void pointers_into_one_record(uint32_t width, uint32_t n) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// One record of `width` two-byte character fields and n strings, each at
+// the start of another field but the first: every string is redirected into the
+// record's copy and must end inside its field.
+void strings_into_one_record(uint32_t width, uint32_t n) {
+    grammar g;
+    std::vector<entry> fields;
+    for (uint32_t i = 0; i < width; ++i) fields.push_back(field(2 * i, 2));
+    const uint32_t wide = g.record(fields);
+    const uint32_t array = g.record({string_field(0, ARRAY)});
+    const uint32_t root = g.record({pointer(BRSTK_OFFSET(wide_root, wide), wide),
+                                    BRSTK_FIELD(wide_root, n).with(ELEMENT_COUNT),
+                                    pointer(BRSTK_OFFSET(wide_root, refs), array)});
+    std::vector<uint8_t> block(2 * width, 0);
+    for (uint32_t i = 0; i < width; ++i) block[2 * i] = static_cast<uint8_t>('a' + i % 26);
+    std::vector<const uint8_t *> refs(n);
+    for (uint32_t k = 0; k < n; ++k) refs[k] = &block[2 * (1 + uint64_t{k} * (width - 1) / n)];
+    const wide_root in{block.data(), n, refs.data()};
+    const roundtrip_result r = roundtrip(byte_order::big, g, root, in);
+    ASSERT_TRUE(r.ok());
+    const auto &back = r.as<wide_root>();
+    uint32_t wrong = 0;
+    for (uint32_t k = 0; k < n; ++k)
+        wrong += back.refs[k] - back.wide != refs[k] - block.data() || *back.refs[k] != *refs[k];
+    EXPECT_EQ(wrong, 0u);
+}
+
 // n strings, each one byte shorter than the one before, all tails of one
 // text: each is copied on its own into the stream (so the stream grows with
 // the square of n), and each is redirected into a copy of a string that
@@ -528,6 +554,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 [] { pointers_into_one_record(10000, 10000); }},
                       slow_case{"HundredThousandPointersIntoOneRecord",
                                 [] { pointers_into_one_record(100000, 100000); }},
+                      slow_case{"HundredThousandStringsIntoOneRecord",
+                                [] { strings_into_one_record(100000, 100000); }},
                       slow_case{"FourThousandStringTails", [] { string_tail_chain(4000); }}),
     case_name);
 
