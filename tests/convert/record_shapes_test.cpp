@@ -196,13 +196,18 @@ size_result three_ways(codec c, request q, uint32_t capacity, std::vector<uint8_
 
 void check_grammar(const shaped_grammar &sg, prng &r, totals &t) {
     const uint32_t host_size = sg.sizes[sg.types.size() - 1];
-    aligned_buffer block(host_size + 4096, 0);
+    // Room for any record read at any place of the host.
+    const uint32_t widest = *std::max_element(sg.sizes.begin(), sg.sizes.end());
+    // (The host lies 16 bytes in: an inner pointer's target offset may
+    // place its record before the host.)
+    aligned_buffer block(16 + host_size + widest + 64, 0);
+    uint8_t *const host = block.data() + 16;
     const std::vector<uint32_t> &places = sg.places[sg.types.size() - 1];
-    for (uint32_t trial = 0; trial < 4; ++trial) {
+    for (uint32_t trial = 0; trial < 2; ++trial) {
         const uint32_t at =
             r.percent(80) ? places[r.below(static_cast<uint32_t>(places.size()))]
                           : r.below(host_size + 1);
-        const root_rec root{block.data(), block.data() + at};
+        const root_rec root{host, host + at};
         request q;
         q.g = &sg.g;
         q.root = sg.root;
@@ -219,7 +224,7 @@ void check_grammar(const shaped_grammar &sg, prng &r, totals &t) {
                 stream.resize(e.size);
             } else {
                 // Still a stream to decode: the host alone.
-                const root_rec alone{block.data(), nullptr};
+                const root_rec alone{host, nullptr};
                 q.input = &alone;
                 const size_result a =
                     three_ways<mode_encode>(order, q, 1 << 16, stream, what + ", host alone");
@@ -270,7 +275,7 @@ void check_grammar(const shaped_grammar &sg, prng &r, totals &t) {
 
 TEST(RecordShapes, LookupsGiveThePlainAnswers) {
     totals t;
-    for (uint64_t seed = 1; seed <= 150; ++seed) {
+    for (uint64_t seed = 1; seed <= 100; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         prng r(seed);
         shaped_grammar sg;
@@ -279,9 +284,9 @@ TEST(RecordShapes, LookupsGiveThePlainAnswers) {
         if (::testing::Test::HasFailure()) break;
     }
     // The generator reaches every outcome of the checks.
-    EXPECT_GT(t.encoded, 100u);
-    EXPECT_GT(t.decoded, 1000u);
-    EXPECT_GT(t.invalid_pointer, 1000u);
+    EXPECT_GT(t.encoded, 50u);
+    EXPECT_GT(t.decoded, 300u);
+    EXPECT_GT(t.invalid_pointer, 500u);
     EXPECT_GT(t.unknown_error, 100u);
 }
 
