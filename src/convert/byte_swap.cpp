@@ -50,10 +50,23 @@ void portable_run(uint8_t *dst, const uint8_t *src, size_t count) noexcept {
 
 #ifdef BRSTK_X86_KERNELS
 
-// The vector kernels move whole 16- or 32-byte blocks and leave the last
-// elements to the portable loop.  Each block is loaded before it is stored
-// and its store ends where its source ends, so with dst at or before src no
+// The vector kernels move whole 16- or 32-byte blocks.  The portable loop
+// takes the elements before the first block, so that the block stores land
+// on aligned addresses (a store straddling two cache lines is slow), and
+// those after the last one.  Each block is loaded before it is stored and
+// its store ends where its source ends, so with dst at or before src no
 // store reaches a byte still to be loaded.
+
+// Elements to take before the first block so that it is stored at a
+// multiple of `Align`.  A destination not aligned to its element size never
+// gets there, and starts with the blocks.
+template <uint32_t Size, uintptr_t Align>
+size_t lead_elements(const uint8_t *dst, size_t count) noexcept {
+    const auto at = reinterpret_cast<uintptr_t>(dst);
+    if ((at & (Size - 1)) != 0) return 0;
+    const size_t lead = ((Align - (at & (Align - 1))) & (Align - 1)) / Size;
+    return lead < count ? lead : count;
+}
 
 // pshufb indices that reverse each element of a 16-byte block.
 template <uint32_t Size>
@@ -79,7 +92,11 @@ __attribute__((target("sse2"), always_inline)) inline __m128i sse2_flip(__m128i 
 template <uint32_t Size>
 __attribute__((target("sse2"))) void sse2_run(uint8_t *dst, const uint8_t *src,
                                              size_t count) noexcept {
-    const size_t bytes = count * Size;
+    const size_t lead = lead_elements<Size, 16>(dst, count);
+    portable_run<Size>(dst, src, lead);
+    dst += lead * Size;
+    src += lead * Size;
+    const size_t bytes = (count - lead) * Size;
     size_t i = 0;
     for (; i + 16 <= bytes; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
@@ -92,7 +109,11 @@ template <uint32_t Size>
 __attribute__((target("ssse3"))) void ssse3_run(uint8_t *dst, const uint8_t *src,
                                                size_t count) noexcept {
     const __m128i mask = reversal_mask<Size>();
-    const size_t bytes = count * Size;
+    const size_t lead = lead_elements<Size, 16>(dst, count);
+    portable_run<Size>(dst, src, lead);
+    dst += lead * Size;
+    src += lead * Size;
+    const size_t bytes = (count - lead) * Size;
     size_t i = 0;
     for (; i + 16 <= bytes; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
@@ -106,7 +127,11 @@ __attribute__((target("avx2"))) void avx2_run(uint8_t *dst, const uint8_t *src,
                                              size_t count) noexcept {
     const __m128i mask = reversal_mask<Size>();
     const __m256i wide_mask = _mm256_broadcastsi128_si256(mask);
-    const size_t bytes = count * Size;
+    const size_t lead = lead_elements<Size, 32>(dst, count);
+    portable_run<Size>(dst, src, lead);
+    dst += lead * Size;
+    src += lead * Size;
+    const size_t bytes = (count - lead) * Size;
     size_t i = 0;
     for (; i + 32 <= bytes; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));

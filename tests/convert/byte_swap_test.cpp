@@ -1,8 +1,8 @@
 // The byte-reversal kernels under big-endian scalar arrays, each one this
 // processor can run, against a model that reverses one element after the
-// other: every run length up to 80 elements, every placement of source and
-// destination within a 16-byte block, buffers that overlap either way, and
-// no byte written outside the destination.
+// other: every run length up to 80 elements, every placement of the source
+// within 16 bytes and of the destination within 32, buffers that overlap
+// either way, and no byte written outside the destination.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,10 +75,10 @@ TEST_P(SwapKernels, SeparateBuffersAtEveryLengthAndPlacement) {
         for (size_t count = 0; count <= max_count; ++count) {
             const size_t bytes = count * size;
             for (size_t src_at = 0; src_at < 16; ++src_at) {
-                for (size_t dst_at = 0; dst_at < 16; ++dst_at) {
+                for (size_t dst_at = 0; dst_at < 32; ++dst_at) {
                     // Source first, destination after it, guards around both.
                     const size_t dst_base = 16 + bytes + 16;
-                    std::vector<uint8_t> buffer(dst_base + 16 + bytes + 16, guard);
+                    std::vector<uint8_t> buffer(dst_base + 32 + bytes + 16, guard);
                     const std::vector<uint8_t> values = pattern(bytes);
                     std::copy(values.begin(), values.end(), buffer.begin() + 16 +
                                                                 static_cast<ptrdiff_t>(src_at));
