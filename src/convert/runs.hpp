@@ -22,6 +22,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "convert/byte_swap.hpp"
+
 namespace brstk {
 
 template <class Codec, uint32_t Mode, class Lists>
@@ -237,15 +239,8 @@ error_code walker<Codec, Mode, Lists>::bulk_scalars(record_frame &f, walk_result
         const uint8_t *in = in_at();
         if (!Codec::reverse || !is_codec_size(size) || size == 1) {
             std::memmove(out, in, bytes_moved);
-        } else if (size == 2) {
-            for (uint64_t i = 0; i < k; ++i)
-                bytes::store16(out + 2 * i, __builtin_bswap16(bytes::load16(in + 2 * i)));
-        } else if (size == 4) {
-            for (uint64_t i = 0; i < k; ++i)
-                bytes::store32(out + 4 * i, __builtin_bswap32(bytes::load32(in + 4 * i)));
         } else {
-            for (uint64_t i = 0; i < k; ++i)
-                bytes::store64(out + 8 * i, __builtin_bswap64(bytes::load64(in + 8 * i)));
+            swap_elements(out, in, static_cast<size_t>(k), static_cast<uint32_t>(size));
         }
     }
     ctx_.input_pos += bytes_moved;

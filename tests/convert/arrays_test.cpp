@@ -205,90 +205,157 @@ TEST_P(Arrays, CountAnnouncedByTheEnclosingRecord) {
 // Bulk scalar arrays stop exactly where element-by-element conversion stops
 // ---------------------------------------------------------------------------
 
-// A record {u32 n; eight elements of `width` bytes}, as raw native bytes,
-// and its encoded form.  Widths 2, 4 and 8 are byte-order converted; 1 and 3
-// cross unchanged.
+// A record {u32 n; n elements of `width` bytes}, as raw native bytes, and
+// its encoded form built element by element.  Widths 2, 4 and 8 are
+// byte-order converted; 1 and 3 cross unchanged.
 struct scalar_run {
     uint32_t width;
+    uint32_t count;
     std::vector<uint8_t> native;
     std::vector<uint8_t> stream;
     grammar g;
     uint32_t root = 0;
 
-    scalar_run(byte_order order, uint32_t w) : width(w), native(4 + 8 * w) {
-        const uint32_t n = 8;
+    scalar_run(byte_order order, uint32_t w, uint32_t n = 8)
+        : width(w), count(n), native(4 + n * w) {
         std::memcpy(native.data(), &n, 4);
-        for (uint32_t i = 0; i < 8 * w; ++i) native[4 + i] = static_cast<uint8_t>(0x11 + i);
+        for (uint32_t i = 0; i < n * w; ++i) native[4 + i] = static_cast<uint8_t>(0x11 + i);
         stream = ordered(order, n, 4);
-        for (uint32_t i = 0; i < 8; ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
             std::vector<uint8_t> element(native.begin() + 4 + i * w,
                                          native.begin() + 4 + (i + 1) * w);
             if (order == byte_order::big && (w == 2 || w == 4 || w == 8))
                 std::reverse(element.begin(), element.end());
             stream.insert(stream.end(), element.begin(), element.end());
         }
-        root = g.record({field(0, 4, ELEMENT_COUNT), field(4, w, ARRAY).count(8)});
+        root = g.record({field(0, 4, ELEMENT_COUNT), field(4, w, ARRAY).count(n)});
     }
 
     // Element by element, a budget of `limit` bytes (counted from the start
     // of the record) fails with `code` at the last whole element.
     outcome cut(uint32_t limit, error_code code) const {
-        const uint32_t full = 4 + 8 * width;
+        const uint32_t full = 4 + count * width;
         if (limit >= full) return {SUCCESS, full};
         if (limit < 4) return {code, 0};
         return {code, 4 + (limit - 4) / width * width};
     }
 };
 
+constexpr uint32_t run_widths[] = {1, 2, 3, 4, 8};
+
+// Runs long enough for the widest blocks the bulk loop moves, and a tail of
+// every length after them.
+TEST_P(Arrays, BulkScalarsMatchTheElementModelAtEveryLengthAndPlacement) {
+    for (uint32_t width : run_widths) {
+        for (uint32_t n = 0; n <= 80; ++n) {
+            const scalar_run run(order(), width, n);
+            const uint32_t full = static_cast<uint32_t>(run.native.size());
+            // `want` at `at` in `buffer`, every other byte untouched.
+            auto placed = [&](const std::vector<uint8_t> &buffer, size_t at,
+                              const std::vector<uint8_t> &want) {
+                return all_fill(buffer.data(), at) &&
+                       std::equal(want.begin(), want.end(), buffer.begin() + at) &&
+                       all_fill(buffer.data() + at + full, buffer.size() - at - full);
+            };
+            for (size_t src_at = 0; src_at < 8; ++src_at) {
+                for (size_t dst_at = 0; dst_at < 8; ++dst_at) {
+                    std::vector<uint8_t> in(8 + full, fill), out(8 + full + 8, fill);
+                    std::copy(run.native.begin(), run.native.end(), in.begin() + src_at);
+                    EXPECT_EQ(of(encode(order(), run.g, run.root, full, in.data() + src_at, full,
+                                        out.data() + dst_at)),
+                              (outcome{SUCCESS, full}));
+                    EXPECT_TRUE(placed(out, dst_at, run.stream))
+                        << "encode, width " << width << ", " << n << " elements, from "
+                        << src_at << " to " << dst_at;
+
+                    std::copy(run.stream.begin(), run.stream.end(), in.begin() + src_at);
+                    out.assign(out.size(), fill);
+                    EXPECT_EQ(of(decode(order(), run.g, run.root, full, in.data() + src_at, full,
+                                        out.data() + dst_at)),
+                              (outcome{SUCCESS, full}));
+                    EXPECT_TRUE(placed(out, dst_at, run.native))
+                        << "decode, width " << width << ", " << n << " elements, from "
+                        << src_at << " to " << dst_at;
+                }
+            }
+
+            // In place: the record and its stream take the same bytes.
+            for (size_t at = 0; at < 8; ++at) {
+                std::vector<uint8_t> buffer(8 + full + 8, fill);
+                std::copy(run.native.begin(), run.native.end(), buffer.begin() + at);
+                EXPECT_EQ(of(encode(order(), run.g, run.root, full, buffer.data() + at, full,
+                                    buffer.data() + at)),
+                          (outcome{SUCCESS, full}));
+                EXPECT_TRUE(placed(buffer, at, run.stream))
+                    << "encode in place, width " << width << ", " << n << " elements at " << at;
+                EXPECT_EQ(of(decode(order(), run.g, run.root, full, buffer.data() + at, full,
+                                    buffer.data() + at)),
+                          (outcome{SUCCESS, full}));
+                EXPECT_TRUE(placed(buffer, at, run.native))
+                    << "decode in place, width " << width << ", " << n << " elements at " << at;
+            }
+        }
+    }
+}
+
 TEST_P(Arrays, BulkScalarsStopAtTheLastWholeElement) {
-    for (uint32_t width : {1u, 2u, 3u, 4u, 8u}) {
-        SCOPED_TRACE(width);
-        const scalar_run run(order(), width);
-        const uint32_t full = static_cast<uint32_t>(run.native.size());
-        for (uint32_t limit = 0; limit <= full; ++limit) {
-            SCOPED_TRACE(limit);
-            const outcome by_output = run.cut(limit, OUTPUT_BUFFER_OVERFLOW);
-            const outcome by_input = run.cut(limit, INPUT_BUFFER_OVERFLOW);
+    for (uint32_t width : run_widths) {
+        for (uint32_t n : {8u, 80u}) {
+            SCOPED_TRACE(width);
+            SCOPED_TRACE(n);
+            const scalar_run run(order(), width, n);
+            const uint32_t full = static_cast<uint32_t>(run.native.size());
+            for (uint32_t limit = 0; limit <= full; ++limit) {
+                SCOPED_TRACE(limit);
+                const outcome by_output = run.cut(limit, OUTPUT_BUFFER_OVERFLOW);
+                const outcome by_input = run.cut(limit, INPUT_BUFFER_OVERFLOW);
 
-            // Encoding into an output that ends at `limit`.
-            std::vector<uint8_t> out(full + 8, fill);
-            EXPECT_EQ(of(encode(order(), run.g, run.root, full, run.native.data(), limit,
-                                out.data())),
-                      by_output);
-            EXPECT_TRUE(std::equal(out.begin(), out.begin() + by_output.size,
-                                   run.stream.begin()));
-            EXPECT_TRUE(all_fill(out.data() + by_output.size, out.size() - by_output.size));
+                // Encoding into an output that ends at `limit`.
+                std::vector<uint8_t> out(full + 8, fill);
+                EXPECT_EQ(of(encode(order(), run.g, run.root, full, run.native.data(), limit,
+                                    out.data())),
+                          by_output);
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + by_output.size,
+                                       run.stream.begin()));
+                EXPECT_TRUE(all_fill(out.data() + by_output.size, out.size() - by_output.size));
 
-            // Decoding into a native buffer that ends at `limit`.
-            aligned_buffer back(full + 8);
-            EXPECT_EQ(of(decode(order(), run.g, run.root, full, run.stream.data(), limit,
-                                back.data())),
-                      by_output);
-            EXPECT_TRUE(std::equal(back.data(), back.data() + by_output.size,
-                                   run.native.begin()));
-            EXPECT_TRUE(all_fill(back.data() + by_output.size, back.size() - by_output.size));
+                // Decoding into a native buffer that ends at `limit`.
+                aligned_buffer back(full + 8);
+                EXPECT_EQ(of(decode(order(), run.g, run.root, full, run.stream.data(), limit,
+                                    back.data())),
+                          by_output);
+                EXPECT_TRUE(std::equal(back.data(), back.data() + by_output.size,
+                                       run.native.begin()));
+                EXPECT_TRUE(all_fill(back.data() + by_output.size, back.size() - by_output.size));
 
-            // Input and output ending together: the input is checked first.
-            EXPECT_EQ(of(encode(order(), run.g, run.root, limit, run.native.data(), limit,
-                                out.data())),
-                      by_input);
-            EXPECT_EQ(of(decode(order(), run.g, run.root, limit, run.stream.data(), limit,
-                                back.data())),
-                      by_input);
+                // Input and output ending together: the input is checked first.
+                EXPECT_EQ(of(encode(order(), run.g, run.root, limit, run.native.data(), limit,
+                                    out.data())),
+                          by_input);
+                EXPECT_EQ(of(decode(order(), run.g, run.root, limit, run.stream.data(), limit,
+                                    back.data())),
+                          by_input);
 
-            // An input that ends at `limit`, real and dry in both directions.
-            out.assign(full + 8, fill);
-            EXPECT_EQ(of(encode(order(), run.g, run.root, limit, run.native.data(), full,
-                                out.data())),
-                      by_input);
-            EXPECT_TRUE(all_fill(out.data() + by_input.size, out.size() - by_input.size));
-            EXPECT_EQ(of(encode(order(), run.g, run.root, limit, run.native.data(), 0, nullptr)),
-                      by_input);
-            EXPECT_EQ(of(decode(order(), run.g, run.root, limit, run.stream.data(), full,
-                                back.data())),
-                      by_input);
-            EXPECT_EQ(of(decode(order(), run.g, run.root, limit, run.stream.data(), 0, nullptr)),
-                      by_input);
+                // An input that ends at `limit`, real and dry in both directions.
+                out.assign(full + 8, fill);
+                EXPECT_EQ(of(encode(order(), run.g, run.root, limit, run.native.data(), full,
+                                    out.data())),
+                          by_input);
+                EXPECT_TRUE(std::equal(out.begin(), out.begin() + by_input.size,
+                                       run.stream.begin()));
+                EXPECT_TRUE(all_fill(out.data() + by_input.size, out.size() - by_input.size));
+                EXPECT_EQ(of(encode(order(), run.g, run.root, limit, run.native.data(), 0, nullptr)),
+                          by_input);
+                aligned_buffer part(full + 8);
+                EXPECT_EQ(of(decode(order(), run.g, run.root, limit, run.stream.data(), full,
+                                    part.data())),
+                          by_input);
+                EXPECT_TRUE(std::equal(part.data(), part.data() + by_input.size,
+                                       run.native.begin()));
+                EXPECT_TRUE(all_fill(part.data() + by_input.size, part.size() - by_input.size));
+                EXPECT_EQ(of(decode(order(), run.g, run.root, limit, run.stream.data(), 0, nullptr)),
+                          by_input);
+            }
         }
     }
 }
