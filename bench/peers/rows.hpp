@@ -102,6 +102,33 @@ inline void ours_binary(runner &r, row_spec base, grammar_use g, uint32_t input_
     }
 }
 
+// ---- Rows of one peer -----------------------------------------------------------------
+
+// Checks one round trip (`save`, `load`, then `same`, each false on a
+// failure) and times the encode row `e` on `save` and the decode row `d` on
+// `load`; both rows fail when the round trip does.  `release`, when given,
+// frees what a load built: after the check, untimed before each timed load
+// and after the last.
+template <class Save, class Load>
+void time_round_trip(runner &r, const row_spec &e, const row_spec &d, Save &save, Load &load,
+                     const std::function<bool()> &same,
+                     const std::function<void()> &release = {}) {
+    const bool ok = save() && load() && same();
+    if (release) release();
+    if (!ok) {
+        r.fail(e, "round trip differs");
+        r.fail(d, "round trip differs");
+        return;
+    }
+    r.time(e, save);
+    if (release) {
+        r.time_each(d, load, release);
+        release();
+    } else {
+        r.time(d, load);
+    }
+}
+
 // ---- cereal -----------------------------------------------------------------------
 
 template <bool Portable>
@@ -124,10 +151,12 @@ struct cereal_archives {
 // cereal's rows for a value type T: `in` is saved with an archive made for
 // each call (as cereal is used: one archive per message) over a stream on a
 // preallocated buffer; `out` is loaded the same way.  `same(out)` checks the
-// round trip.
+// round trip.  `release(out)`, when given, frees what a load built (a graph
+// of shared pointers), untimed before each timed load.
 template <bool Portable, class T>
 void cereal_rows(runner &r, row_spec base, const T &in, T &out,
-                 const std::function<bool(const T &)> &same) {
+                 const std::function<bool(const T &)> &same,
+                 const std::function<void(T &)> &release = {}) {
     using A = cereal_archives<Portable>;
     base.library = A::library();
     base.layout = A::layout();
@@ -174,13 +203,9 @@ void cereal_rows(runner &r, row_spec base, const T &in, T &out,
         }
         return true;
     };
-    if (!save() || !load() || !same(out)) {
-        r.fail(e, "round trip differs");
-        r.fail(d, "round trip differs");
-        return;
-    }
-    r.time(e, save);
-    r.time(d, load);
+    std::function<void()> release_out;
+    if (release) release_out = [&] { release(out); };
+    time_round_trip(r, e, d, save, load, [&] { return same(out); }, release_out);
 }
 
 // ---- msgpack-c ------------------------------------------------------------------------
@@ -273,13 +298,7 @@ void msgpack_rows(runner &r, row_spec base, const T &in, T &out, Pack pack, Fill
             return false;
         return fill(m.up.data, out);
     };
-    if (!save() || !load() || !same(out)) {
-        r.fail(e, "round trip differs");
-        r.fail(d, "round trip differs");
-        return;
-    }
-    r.time(e, save);
-    r.time(d, load);
+    time_round_trip(r, e, d, save, load, [&] { return same(out); });
 }
 
 // ---- protobuf-c ------------------------------------------------------------------------
@@ -358,13 +377,7 @@ void xdr_rows(runner &r, row_spec base, T &in, T &out, bool_t (*proc)(XDR *, T *
         xdr_setpos(&dec, 0);
         return static_cast<bool>(proc(&dec, &out));
     };
-    if (!save() || !load() || !same(out)) {
-        r.fail(e, "round trip differs");
-        r.fail(d, "round trip differs");
-    } else {
-        r.time(e, save);
-        r.time(d, load);
-    }
+    time_round_trip(r, e, d, save, load, [&] { return same(out); });
     xdr_destroy(&enc);
     xdr_destroy(&dec);
 }
