@@ -84,13 +84,12 @@ std::vector<uint8_t> encode_block(const binary_choice &c, const native_block &bl
 std::vector<uint8_t> json_text(const binary_choice &c, const native_block &block,
                                const char *step) {
     const fuzz_grammar &g = *c.grammar;
-    const size_result dry = brstk_encode_json(g.root, g.count(), g.data(), block.size,
-                                              block.data, 0, nullptr, c.data_version, 0);
+    const size_result dry = brstk_encode_json(g.root, g.count(), g.data(), block.size, block.data,
+                                              0, nullptr, c.data_version, 0);
     if (dry.error != SUCCESS) fail("a decoded block does not write as JSON", step, dry.error, 0);
     std::vector<uint8_t> text(dry.size, 0);
-    const size_result real = brstk_encode_json(g.root, g.count(), g.data(), block.size,
-                                               block.data, dry.size, text.data(), c.data_version,
-                                               0);
+    const size_result real = brstk_encode_json(g.root, g.count(), g.data(), block.size, block.data,
+                                               dry.size, text.data(), c.data_version, 0);
     if (real.error != SUCCESS)
         fail("a decoded block does not write as JSON", step, real.error, dry.size);
     text.resize(real.size);
@@ -157,8 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // the data must still be the same.
         if (g.has_strings) {
             if (json_text(c, *first, g.name) == json_text(c, *second, g.name)) return 0;
-            fail("the second round trip changed the data", g.name,
-                 static_cast<uint32_t>(s1.size()), static_cast<uint32_t>(s2.size()));
+            fail("the second round trip changed the data", g.name, static_cast<uint32_t>(s1.size()),
+                 static_cast<uint32_t>(s2.size()));
         }
         size_t i = 0;
         while (i < s1.size() && i < s2.size() && s1[i] == s2[i]) ++i;

@@ -1,9 +1,10 @@
 // Workload (4): the pointer graph of bench/graphs.cpp (its records are in
 // bench/workloads.hpp), a list of 1,000 to 1,000,000 nodes that also point
-// to shared hub records (eight nodes per hub), against cereal (std::shared_ptr, as cereal requires for shared
-// pointers) and Boost.Serialization (the same native structs with raw
-// pointers, which Boost tracks).  Both peers recurse once per node; the
-// harness gives them a large stack.
+// to shared hub records (eight nodes per hub), against cereal
+// (std::shared_ptr, as cereal requires for shared pointers) and
+// Boost.Serialization (the same native structs with raw pointers, which
+// Boost tracks).  Both peers recurse once per node; the harness gives them
+// a large stack.
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <cereal/types/memory.hpp>
@@ -193,7 +194,9 @@ void boost_graph_rows(runner &r, row_spec base, graph &g) {
     };
     time_round_trip(
         r, e, d, save, load,
-        [&] { return same_graph<const graph_node *, const hub *>(g, out, raw_hub, raw_next, nullptr); },
+        [&] {
+            return same_graph<const graph_node *, const hub *>(g, out, raw_hub, raw_next, nullptr);
+        },
         [&] { release_boost(out); });
 }
 

@@ -111,8 +111,7 @@ inline void ours_binary(runner &r, row_spec base, grammar_use g, uint32_t input_
 // and after the last.
 template <class Save, class Load>
 void time_round_trip(runner &r, const row_spec &e, const row_spec &d, Save &save, Load &load,
-                     const std::function<bool()> &same,
-                     const std::function<void()> &release = {}) {
+                     const std::function<bool()> &same, const std::function<void()> &release = {}) {
     const bool ok = save() && load() && same();
     if (release) release();
     if (!ok) {
