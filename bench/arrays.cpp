@@ -1,31 +1,17 @@
 // A counted ARRAY of 1,000,000 u32 values, encoded and decoded in both byte
 // orders, beside a memcpy of the same bytes.
-#include "common.hpp"
-
 #include <memory>
 #include <vector>
+
+#include "common.hpp"
+#include "workloads.hpp"
 
 namespace bench {
 namespace {
 
-constexpr uint32_t array_length = 1000000;
+using namespace workloads;
 
-struct u32_block {
-    uint32_t count;
-    uint32_t values[array_length];
-};
-
-const std::vector<grammar_entry> &block_grammar() {
-    static const std::vector<grammar_entry> g = [] {
-        grammar_entry values = field(offsetof(u32_block, values), sizeof(uint32_t), ARRAY | LAST);
-        values.count = array_length;
-        return std::vector<grammar_entry>{
-            field(BENCH_MEMBER(u32_block, count), ELEMENT_COUNT),
-            values,
-        };
-    }();
-    return g;
-}
+constexpr uint32_t array_length = u32_block_capacity;
 
 // The block lives in an aligned buffer: 4 MB is too much for the stack.
 void fill(aligned_buffer &buffer) {

@@ -1,13 +1,15 @@
 // The native records of the workloads both benchmarks run (bench/ and the
 // peer comparison in bench/peers/), their grammars (with member names, so
 // the JSON rows can use them too) and their data: a flat record of 16 mixed
-// scalars, a message with nested records and a union, and a list whose
-// nodes share hub records.
+// scalars, a message with nested records and a union, a counted array of
+// u32 values, a list whose nodes share hub records, and a record with
+// several strings.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common.hpp"
@@ -170,6 +172,28 @@ inline message make_message() {
     return m;
 }
 
+// ---- A counted array of u32 values ----------------------------------------------
+
+constexpr uint32_t u32_block_capacity = 1000000;
+
+struct u32_block {
+    uint32_t count;
+    uint32_t values[u32_block_capacity];
+};
+
+inline const std::vector<grammar_entry> &block_grammar() {
+    static const std::vector<grammar_entry> g = [] {
+        grammar_entry values =
+            named(field(offsetof(u32_block, values), sizeof(uint32_t), ARRAY | LAST), "values");
+        values.count = u32_block_capacity;
+        return std::vector<grammar_entry>{
+            named(field(BENCH_MEMBER(u32_block, count), ELEMENT_COUNT), "count"),
+            values,
+        };
+    }();
+    return g;
+}
+
 // ---- A list whose nodes share hub records ----------------------------------------
 
 constexpr uint32_t nodes_per_hub = 8;
@@ -212,5 +236,49 @@ struct graph {
     }
     const graph_node *root() const { return nodes.data(); }
 };
+
+// ---- A record with several strings --------------------------------------------------
+
+struct contact {
+    uint32_t id;
+    const char *name;
+    const char *email;
+    const char *city;
+    const char *note;  // may be null
+    uint16_t age;
+};
+
+inline const std::vector<grammar_entry> &contact_grammar() {
+    static const std::vector<grammar_entry> g = {
+        named(field(BENCH_MEMBER(contact, id)), "id"),
+        named(string(offsetof(contact, name)), "name"),
+        named(string(offsetof(contact, email)), "email"),
+        named(string(offsetof(contact, city)), "city"),
+        named(string(offsetof(contact, note), NULLABLE), "note"),
+        named(field(BENCH_MEMBER(contact, age), LAST), "age"),
+    };
+    return g;
+}
+
+// The texts live in std::string objects, never as literals: a linker may
+// store one literal as the tail of another, and a string inside another
+// string's bytes is not something the encoder accepts.
+struct contact_data {
+    std::string name = "Grace Brewster Hopper";
+    std::string email = "grace.hopper@navy.example";
+    std::string city = "Arlington, Virginia";
+    std::string note = "wrote the first compiler and found the first actual bug";
+    contact record{};
+    contact_data() { record = {1906, name.c_str(), email.c_str(), city.c_str(), note.c_str(), 85}; }
+    contact_data(const contact_data &) = delete;
+};
+
+inline bool same_contact(const contact &a, const contact &b) {
+    auto same = [](const char *x, const char *y) {
+        return (x == nullptr) == (y == nullptr) && (x == nullptr || std::strcmp(x, y) == 0);
+    };
+    return a.id == b.id && a.age == b.age && same(a.name, b.name) && same(a.email, b.email) &&
+           same(a.city, b.city) && same(a.note, b.note);
+}
 
 }  // namespace bench::workloads
