@@ -152,11 +152,7 @@ void release_boost(graph_node *&head) {
 }
 
 void boost_graph_rows(runner &r, row_spec base, graph &g) {
-    base.library = "boost";
-    base.layout = "LE";
-    row_spec e = base, d = base;
-    e.operation = "encode";
-    d.operation = "decode";
+    auto [e, d] = encode_decode_rows(base, "boost", "LE");
     if (!r.wanted(e) && !r.wanted(d)) return;
     const unsigned flags = boost::archive::no_header;
     graph_node *in = g.nodes.data();
