@@ -22,6 +22,10 @@
 // of the first entry they appended, and next_index() tells the index the
 // next appended entry will get, for records that refer forward.
 //
+// roundtrip() and decode_block() run the conversions into marker-filled
+// buffers; stream_builder writes the stream a test expects, field by field,
+// and outcome/of() compare a conversion's code and size in one expectation.
+//
 // Validator programs go into PROGRAM_BYTES carrier entries with
 // grammar::program(); the 44 bytes after `flags` of each carrier hold the
 // byte code, a longer program spilling into the following carriers.
@@ -167,7 +171,8 @@ size_result decode(byte_order order, const grammar &g, uint32_t root, uint32_t i
                    const void *input, uint32_t output_capacity, void *output,
                    uint32_t data_version = 0);
 
-// The marker byte buffers are pre-filled with unless a test picks another.
+// The marker byte that buffers are pre-filled with, unless a test picks
+// another.
 inline constexpr uint8_t default_fill = 0xA5;
 
 // An 8-byte aligned byte buffer, pre-filled with a marker byte so that
