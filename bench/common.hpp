@@ -46,6 +46,13 @@ inline grammar_entry string(uint32_t offset, uint32_t flags = 0) {
     return field(offset, sizeof(char *), STRING | flags);
 }
 
+// The entry `e` with its member name (read by the JSON writer and reader;
+// the binary conversions pass it by).
+inline grammar_entry named(grammar_entry e, const char *name) {
+    e.name = name;
+    return e;
+}
+
 #define BENCH_MEMBER(type, member) offsetof(type, member), sizeof(type::member)
 
 // ---- Buffers ----------------------------------------------------------------

@@ -2,10 +2,11 @@
 // list whose nodes also point to shared hub records (eight nodes per hub).
 // Encoded and decoded little-endian; the ns_per_node counter shows how the
 // cost per node grows with the size.
-#include "common.hpp"
-
 #include <memory>
 #include <vector>
+
+#include "common.hpp"
+#include "workloads.hpp"
 
 namespace bench {
 namespace {
@@ -51,42 +52,7 @@ bool same_list(const list &in, const uint8_t *block, uint32_t block_size) {
 
 // ---- A list whose nodes share hub records ----------------------------------------
 
-constexpr uint32_t nodes_per_hub = 8;
-
-struct hub {
-    uint64_t key;
-    uint32_t hits;
-};
-
-struct graph_node {
-    uint32_t id;
-    uint32_t weight;
-    graph_node *next;
-    hub *shared;
-};
-
-enum : uint32_t { GRAPH_NODE = 1, HUB = 5 };
-
-const std::vector<grammar_entry> graph_grammar = {
-    field(BENCH_MEMBER(graph_node, id)),
-    field(BENCH_MEMBER(graph_node, weight)),
-    pointer(offsetof(graph_node, next), GRAPH_NODE, NULLABLE),
-    pointer(offsetof(graph_node, shared), HUB, LAST),
-    field(BENCH_MEMBER(hub, key)),
-    field(BENCH_MEMBER(hub, hits), LAST),
-};
-
-struct graph {
-    std::vector<graph_node> nodes;
-    std::vector<hub> hubs;
-    explicit graph(uint32_t n) : nodes(n), hubs((n + nodes_per_hub - 1) / nodes_per_hub) {
-        for (uint32_t h = 0; h < hubs.size(); ++h) hubs[h] = {0xABC00000ull + h, nodes_per_hub};
-        for (uint32_t i = 0; i < n; ++i) {
-            nodes[i] = {i, i * 3u, i + 1 < n ? &nodes[i + 1] : nullptr, &hubs[i / nodes_per_hub]};
-        }
-    }
-    const graph_node *root() const { return nodes.data(); }
-};
+using namespace workloads;
 
 bool same_graph(const graph &in, const uint8_t *block, uint32_t block_size) {
     auto inside = [&](const void *p, size_t n) {
@@ -146,7 +112,7 @@ void register_shape(const std::string &workload, const std::vector<grammar_entry
 
 void register_graphs() {
     register_shape<list, list_node>("list", list_grammar, same_list);
-    register_shape<graph, graph_node>("shared_graph", graph_grammar, same_graph);
+    register_shape<graph, graph_node>("shared_graph", graph_grammar(), same_graph);
 }
 
 }  // namespace bench

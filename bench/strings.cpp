@@ -1,56 +1,19 @@
 // Strings: a record with several STRING fields (per record, beside a memcpy
 // of the encoded size), and linked lists of 1,000 to 1,000,000 nodes that
 // each hold a STRING (per node, little-endian).
-#include "common.hpp"
-
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "common.hpp"
+#include "workloads.hpp"
 
 namespace bench {
 namespace {
 
 // ---- A record with several strings --------------------------------------------------
 
-struct contact {
-    uint32_t id;
-    const char *name;
-    const char *email;
-    const char *city;
-    const char *note;  // may be null
-    uint16_t age;
-};
-
-const std::vector<grammar_entry> contact_grammar = {
-    field(BENCH_MEMBER(contact, id)),
-    string(offsetof(contact, name)),
-    string(offsetof(contact, email)),
-    string(offsetof(contact, city)),
-    string(offsetof(contact, note), NULLABLE),
-    field(BENCH_MEMBER(contact, age), LAST),
-};
-
-// The texts live in std::string objects, never as literals: a linker may
-// store one literal as the tail of another, and a string inside another
-// string's bytes is not something the encoder accepts.
-struct contact_data {
-    std::string name = "Grace Brewster Hopper";
-    std::string email = "grace.hopper@navy.example";
-    std::string city = "Arlington, Virginia";
-    std::string note = "wrote the first compiler and found the first actual bug";
-    contact record{};
-    contact_data() {
-        record = {1906, name.c_str(), email.c_str(), city.c_str(), note.c_str(), 85};
-    }
-    contact_data(const contact_data &) = delete;
-};
-
-bool same_contact(const contact &a, const contact *b) {
-    auto same = [](const char *x, const char *y) {
-        return (x == nullptr) == (y == nullptr) && (x == nullptr || std::strcmp(x, y) == 0);
-    };
-    return a.id == b->id && a.age == b->age && same(a.name, b->name) &&
-           same(a.email, b->email) && same(a.city, b->city) && same(a.note, b->note);
-}
+using namespace workloads;
 
 // ---- A list of labelled nodes ---------------------------------------------------------
 
@@ -96,7 +59,8 @@ bool same_labels(const label_list &in, const uint8_t *block, uint32_t block_size
 }  // namespace
 
 void register_strings() {
-    const grammar_ref cg{1, static_cast<uint32_t>(contact_grammar.size()), contact_grammar.data()};
+    const std::vector<grammar_entry> &contact_entries = contact_grammar();
+    const grammar_ref cg{1, static_cast<uint32_t>(contact_entries.size()), contact_entries.data()};
     {
         const contact_data sample;
         const size_result r = brstk_encode_little_endian(cg.root, cg.count, cg.entries,
@@ -121,7 +85,7 @@ void register_strings() {
             aligned_buffer encoded, out;
             if (!encode_into(s, cg, o, sizeof(contact), &in.record, encoded)) return;
             if (!decode_into(s, cg, o, encoded, out)) return;
-            if (!check(s, same_contact(in.record, reinterpret_cast<const contact *>(out.data())),
+            if (!check(s, same_contact(in.record, *reinterpret_cast<const contact *>(out.data())),
                        "round trip differs"))
                 return;
             run_loop(s, {decoder(o), cg, encoded.size(), encoded.data(), out.size(), out.data()});

@@ -3,6 +3,16 @@
 // The fields are compared by encoding both decoded blocks and comparing the
 // two streams, which ignores the native gaps decoding leaves untouched.
 //
+// One thing may change on the way without changing the data: a string that
+// is a tail of another string, or of a record's bytes, can come back shared
+// with another copy of the same characters (which copy it lands in follows
+// where the copies lie), and the stream records that sharing.  Where the
+// grammar has strings and the two streams differ, the two blocks are
+// compared as the JSON text they write instead: strings by value and
+// records by identity, so a tail shared otherwise reads the same while any
+// other change of a field or of the pointer graph still shows.  Grammars
+// without strings keep byte equality.
+//
 // ANY_TARGET is cleared from the grammars here: it lets a pointer view any
 // bytes of the decoded block as its record, the bytes of other records'
 // native pointers included, and such fields carry addresses that differ
@@ -69,6 +79,23 @@ std::vector<uint8_t> encode_block(const binary_choice &c, const native_block &bl
     return stream;
 }
 
+// The JSON text of a decoded block; it must come out, since the binary
+// encoder took the same block.
+std::vector<uint8_t> json_text(const binary_choice &c, const native_block &block,
+                               const char *step) {
+    const fuzz_grammar &g = *c.grammar;
+    const size_result dry = brstk_encode_json(g.root, g.count(), g.data(), block.size, block.data,
+                                              0, nullptr, c.data_version, 0);
+    if (dry.error != SUCCESS) fail("a decoded block does not write as JSON", step, dry.error, 0);
+    std::vector<uint8_t> text(dry.size, 0);
+    const size_result real = brstk_encode_json(g.root, g.count(), g.data(), block.size, block.data,
+                                               dry.size, text.data(), c.data_version, 0);
+    if (real.error != SUCCESS)
+        fail("a decoded block does not write as JSON", step, real.error, dry.size);
+    text.resize(real.size);
+    return text;
+}
+
 // The fuzz grammars without ANY_TARGET.
 const std::vector<fuzz_grammar> &strict_grammars() {
     static const std::vector<fuzz_grammar> all = [] {
@@ -108,7 +135,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             fail("the stream of a decoded block depends on its address", g.name, 0, 0);
         }
     }
-    first.reset();
 
     error_code second_code = SUCCESS;
     std::unique_ptr<native_block> second =
@@ -125,9 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (s2.empty()) return 0;
 
     if (s1 != s2) {
-        // Strings that are tails of one another can end up shared between
-        // other copies after one more round trip.
-        if (g.has_strings && allowed("tail-sharing")) return 0;
+        // Strings that are tails of one another, or of a record's bytes,
+        // can end up shared with other copies after one more round trip:
+        // the data must still be the same.
+        if (g.has_strings) {
+            if (json_text(c, *first, g.name) == json_text(c, *second, g.name)) return 0;
+            fail("the second round trip changed the data", g.name, static_cast<uint32_t>(s1.size()),
+                 static_cast<uint32_t>(s2.size()));
+        }
         size_t i = 0;
         while (i < s1.size() && i < s2.size() && s1[i] == s2[i]) ++i;
         fail("the second round trip changed the stream", g.name, static_cast<uint32_t>(i),

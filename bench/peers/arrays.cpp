@@ -1,33 +1,17 @@
 // Workload (3): a counted array of u32 values (1,000 to 1,000,000 of them),
-// the block of bench/arrays.cpp, encoded and decoded by every binary peer.
+// the block of bench/arrays.cpp (in bench/workloads.hpp), encoded and
+// decoded by every binary peer.
 #include <memory>
 
 #include "peers.pb-c.h"
 #include "rows.hpp"
+#include "workloads.hpp"
 
 namespace peers::arrays {
 
-using bench::field;
+using namespace bench::workloads;
 
-constexpr uint32_t capacity = 1000000;
-
-struct u32_block {
-    uint32_t count;
-    uint32_t values[capacity];
-};
-
-const std::vector<grammar_entry> &block_grammar() {
-    static const std::vector<grammar_entry> g = [] {
-        grammar_entry values =
-            named(field(offsetof(u32_block, values), sizeof(uint32_t), ARRAY | LAST), "values");
-        values.count = capacity;
-        return std::vector<grammar_entry>{
-            named(field(BENCH_MEMBER(u32_block, count), ELEMENT_COUNT), "count"),
-            values,
-        };
-    }();
-    return g;
-}
+constexpr uint32_t capacity = u32_block_capacity;
 
 // A block in an aligned buffer (4 MB is too much for the stack).
 struct block {
@@ -43,13 +27,6 @@ bool_t xdr_block(XDR *x, u32_block *b) {
     char *values = reinterpret_cast<char *>(b->values);
     return xdr_array(x, &values, &b->count, capacity, sizeof(uint32_t),
                      reinterpret_cast<xdrproc_t>(xdr_u_int));
-}
-
-template <class A>
-void serialize(A &ar, u32_block &b) {
-    ar(b.count);
-    if (b.count > capacity) throw cereal::Exception("too many values");
-    ar(cereal::binary_data(static_cast<uint32_t *>(b.values), sizeof(uint32_t) * b.count));
 }
 
 void mp_block(msgpack_packer *pk, const u32_block &b) {
@@ -70,6 +47,18 @@ bool mp_fill_block(const msgpack_object &o, u32_block &b) {
 }
 
 }  // namespace peers::arrays
+
+// cereal finds it by argument-dependent lookup, in the record's namespace.
+namespace bench::workloads {
+
+template <class A>
+void serialize(A &ar, u32_block &b) {
+    ar(b.count);
+    if (b.count > u32_block_capacity) throw cereal::Exception("too many values");
+    ar(cereal::binary_data(static_cast<uint32_t *>(b.values), sizeof(uint32_t) * b.count));
+}
+
+}  // namespace bench::workloads
 
 namespace peers {
 

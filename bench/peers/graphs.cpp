@@ -1,9 +1,10 @@
-// Workload (4): the pointer graph of bench/graphs.cpp, a list of 1,000 to
-// 1,000,000 nodes that also point to shared hub records (eight nodes per
-// hub), against cereal (std::shared_ptr, as cereal requires for shared
-// pointers) and Boost.Serialization (the same native structs with raw
-// pointers, which Boost tracks).  Both peers recurse once per node; the
-// harness gives them a large stack.
+// Workload (4): the pointer graph of bench/graphs.cpp (its records are in
+// bench/workloads.hpp), a list of 1,000 to 1,000,000 nodes that also point
+// to shared hub records (eight nodes per hub), against cereal
+// (std::shared_ptr, as cereal requires for shared pointers) and
+// Boost.Serialization (the same native structs with raw pointers, which
+// Boost tracks).  Both peers recurse once per node; the harness gives them
+// a large stack.
 #include <boost/archive/binary_iarchive.hpp>
 #include <boost/archive/binary_oarchive.hpp>
 #include <cereal/types/memory.hpp>
@@ -11,47 +12,11 @@
 #include <sstream>
 
 #include "rows.hpp"
+#include "workloads.hpp"
 
 namespace peers::graphs {
 
-using bench::field;
-using bench::pointer;
-
-constexpr uint32_t nodes_per_hub = 8;
-
-struct hub {
-    uint64_t key;
-    uint32_t hits;
-};
-
-struct graph_node {
-    uint32_t id;
-    uint32_t weight;
-    graph_node *next;
-    hub *shared;
-};
-
-enum : uint32_t { GRAPH_NODE = 1, HUB = 5 };
-
-const std::vector<grammar_entry> graph_grammar = {
-    named(field(BENCH_MEMBER(graph_node, id)), "id"),
-    named(field(BENCH_MEMBER(graph_node, weight)), "weight"),
-    named(pointer(offsetof(graph_node, next), GRAPH_NODE, NULLABLE), "next"),
-    named(pointer(offsetof(graph_node, shared), HUB, LAST), "shared"),
-    named(field(BENCH_MEMBER(hub, key)), "key"),
-    named(field(BENCH_MEMBER(hub, hits), LAST), "hits"),
-};
-
-struct graph {
-    std::vector<graph_node> nodes;
-    std::vector<hub> hubs;
-    explicit graph(uint32_t n) : nodes(n), hubs((n + nodes_per_hub - 1) / nodes_per_hub) {
-        for (uint32_t h = 0; h < hubs.size(); ++h) hubs[h] = {0xABC00000ull + h, nodes_per_hub};
-        for (uint32_t i = 0; i < n; ++i) {
-            nodes[i] = {i, i * 3u, i + 1 < n ? &nodes[i + 1] : nullptr, &hubs[i / nodes_per_hub]};
-        }
-    }
-};
+using namespace bench::workloads;
 
 // Checks a decoded list against the input: values, one hub per group of
 // eight nodes, and the end of the list.  `inside` bounds the decoded block
@@ -138,61 +103,15 @@ const c_node *c_next(const c_node *p) { return p->next.get(); }
 const c_hub *c_hub_of(const c_node *p) { return p->shared.get(); }
 
 template <bool Portable>
-void cereal_graph_rows(runner &r, row_spec base, const graph &g) {
-    using A = cereal_archives<Portable>;
-    base.library = A::library();
-    base.layout = A::layout();
-    row_spec e = base, d = base;
-    e.operation = "encode";
-    d.operation = "decode";
-    if (!r.wanted(e) && !r.wanted(d)) return;
+void cereal_graph_rows(runner &r, const row_spec &base, const graph &g) {
     std::shared_ptr<c_node> in = cereal_graph(g), out;
-    size_t size = 0;
-    {
-        std::ostringstream probe;
-        {
-            auto ar = A::make_out(probe);
-            ar(in);
-        }
-        size = probe.str().size();
-    }
-    e.bytes = d.bytes = size;
-    aligned_buffer buffer(size);
-    span_buf sb;
-    std::ostream os(&sb);
-    std::istream is(&sb);
-    auto save = [&] {
-        sb.reset_out(buffer.data(), buffer.size());
-        try {
-            auto ar = A::make_out(os);
-            ar(in);
-        } catch (...) {
-            return false;
-        }
-        return sb.written() == size;
-    };
-    auto load = [&] {
-        sb.reset_in(buffer.data(), size);
-        is.clear();
-        try {
-            typename A::in ar(is);
-            ar(out);
-        } catch (...) {
-            return false;
-        }
-        return out != nullptr;
-    };
-    if (!save() || !load() ||
-        !same_graph<const c_node *, const c_hub *>(g, out.get(), c_hub_of, c_next, nullptr)) {
-        r.fail(e, "round trip differs");
-        r.fail(d, "round trip differs");
-        release(out);
-        release(in);
-        return;
-    }
-    release(out);
-    r.time(e, save);
-    r.time_each(d, load, [&] { release(out); });
+    cereal_rows<Portable, std::shared_ptr<c_node>>(
+        r, base, in, out,
+        [&](const std::shared_ptr<c_node> &back) {
+            return same_graph<const c_node *, const c_hub *>(g, back.get(), c_hub_of, c_next,
+                                                             nullptr);
+        },
+        release);
     release(in);
 }
 
@@ -203,12 +122,12 @@ void cereal_graph_rows(runner &r, row_spec base, const graph &g) {
 namespace boost::serialization {
 
 template <class A>
-void serialize(A &ar, peers::graphs::hub &h, const unsigned int) {
+void serialize(A &ar, bench::workloads::hub &h, const unsigned int) {
     ar &h.key &h.hits;
 }
 
 template <class A>
-void serialize(A &ar, peers::graphs::graph_node &n, const unsigned int) {
+void serialize(A &ar, bench::workloads::graph_node &n, const unsigned int) {
     ar &n.id &n.weight &n.next &n.shared;
 }
 
@@ -233,11 +152,7 @@ void release_boost(graph_node *&head) {
 }
 
 void boost_graph_rows(runner &r, row_spec base, graph &g) {
-    base.library = "boost";
-    base.layout = "LE";
-    row_spec e = base, d = base;
-    e.operation = "encode";
-    d.operation = "decode";
+    auto [e, d] = encode_decode_rows(base, "boost", "LE");
     if (!r.wanted(e) && !r.wanted(d)) return;
     const unsigned flags = boost::archive::no_header;
     graph_node *in = g.nodes.data();
@@ -273,16 +188,12 @@ void boost_graph_rows(runner &r, row_spec base, graph &g) {
         }
         return out != nullptr;
     };
-    if (!save() || !load() ||
-        !same_graph<const graph_node *, const hub *>(g, out, raw_hub, raw_next, nullptr)) {
-        r.fail(e, "round trip differs");
-        r.fail(d, "round trip differs");
-        release_boost(out);
-        return;
-    }
-    release_boost(out);
-    r.time(e, save);
-    r.time_each(d, load, [&] { release_boost(out); });
+    time_round_trip(
+        r, e, d, save, load,
+        [&] {
+            return same_graph<const graph_node *, const hub *>(g, out, raw_hub, raw_next, nullptr);
+        },
+        [&] { release_boost(out); });
 }
 
 }  // namespace peers::graphs
@@ -298,7 +209,7 @@ void run_graphs(runner &r) {
         base.workload = "graph";
         base.size = n;
         base.items = n;
-        ours_binary(r, base, use(graph_grammar), sizeof(graph_node), g.nodes.data(),
+        ours_binary(r, base, use(graph_grammar()), sizeof(graph_node), g.nodes.data(),
                     [&](const uint8_t *block, uint32_t size) {
                         auto inside = [=](const void *p, size_t len) {
                             const auto *at = static_cast<const uint8_t *>(p);

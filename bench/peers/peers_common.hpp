@@ -1,6 +1,6 @@
 // Pieces the peers share: a stream buffer over caller memory (for the
 // iostream-based archives), a bump allocator for protobuf-c, and the
-// grammar helpers of bench/common.hpp with member names.
+// grammar helpers of bench/common.hpp.
 #pragma once
 
 #include <protobuf-c/protobuf-c.h>
@@ -17,12 +17,7 @@
 namespace peers {
 
 using bench::aligned_buffer;
-
-// The entry `e` with its member name (used by the JSON writer and reader).
-inline grammar_entry named(grammar_entry e, const char *name) {
-    e.name = name;
-    return e;
-}
+using bench::named;
 
 // A std::streambuf over a fixed block of memory, rewound for each call:
 // cereal's and Boost's archives write to and read from it without any

@@ -63,7 +63,13 @@ bool_t xdr_telemetry(XDR *x, telemetry *t) {
                      reinterpret_cast<xdrproc_t>(xdr_sample));
 }
 
+}  // namespace peers::records
+
 // ---- cereal serialization functions -----------------------------------------------------
+
+// cereal finds them by argument-dependent lookup: in the records' own
+// namespaces.
+namespace bench::workloads {
 
 template <class A>
 void serialize(A &ar, flat16 &r) {
@@ -93,6 +99,11 @@ void serialize(A &ar, message &m) {
     }
     ar(m.where, m.stamp, m.sequence);
 }
+
+}  // namespace bench::workloads
+
+namespace peers::records {
+
 template <class A>
 void serialize(A &ar, sample &s) {
     ar(s.channel, s.status, s.value, s.level);

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "peers_common.hpp"
 
@@ -32,6 +33,17 @@ inline grammar_use use(const std::vector<grammar_entry> &g, uint32_t root = 1) {
     return {root, static_cast<uint32_t>(g.size()), g.data()};
 }
 
+// The encode and decode rows of `base` for one library and byte layout.
+inline std::pair<row_spec, row_spec> encode_decode_rows(row_spec base, const char *library,
+                                                        const char *layout) {
+    base.library = library;
+    base.layout = layout;
+    row_spec e = base, d = base;
+    e.operation = "encode";
+    d.operation = "decode";
+    return {e, d};
+}
+
 using convert_fn = size_result (*)(uint32_t, uint32_t, const grammar_entry *, uint32_t,
                                    const void *, uint32_t, void *, uint32_t);
 
@@ -41,14 +53,10 @@ using convert_fn = size_result (*)(uint32_t, uint32_t, const grammar_entry *, ui
 inline void ours_binary(runner &r, row_spec base, grammar_use g, uint32_t input_size,
                         const void *input,
                         const std::function<bool(const uint8_t *, uint32_t)> &same) {
-    base.library = "brastelwick";
     for (int big = 1; big >= 0; --big) {
         const convert_fn enc = big ? brstk_encode_big_endian : brstk_encode_little_endian;
         const convert_fn dec = big ? brstk_decode_big_endian : brstk_decode_little_endian;
-        row_spec e = base, d = base;
-        e.operation = "encode";
-        d.operation = "decode";
-        e.layout = d.layout = big ? "BE" : "LE";
+        auto [e, d] = encode_decode_rows(base, "brastelwick", big ? "BE" : "LE");
         if (!r.wanted(e) && !r.wanted(d)) continue;
         size_result m = enc(g.root, g.count, g.entries, input_size, input, 0, nullptr, 0);
         if (m.error != SUCCESS) {
@@ -102,6 +110,32 @@ inline void ours_binary(runner &r, row_spec base, grammar_use g, uint32_t input_
     }
 }
 
+// ---- Rows of one peer -----------------------------------------------------------------
+
+// Checks one round trip (`save`, `load`, then `same`, each false on a
+// failure) and times the encode row `e` on `save` and the decode row `d` on
+// `load`; both rows fail when the round trip does.  `release`, when given,
+// frees what a load built: after the check, untimed before each timed load
+// and after the last.
+template <class Save, class Load>
+void time_round_trip(runner &r, const row_spec &e, const row_spec &d, Save &save, Load &load,
+                     const std::function<bool()> &same, const std::function<void()> &release = {}) {
+    const bool ok = save() && load() && same();
+    if (release) release();
+    if (!ok) {
+        r.fail(e, "round trip differs");
+        r.fail(d, "round trip differs");
+        return;
+    }
+    r.time(e, save);
+    if (release) {
+        r.time_each(d, load, release);
+        release();
+    } else {
+        r.time(d, load);
+    }
+}
+
 // ---- cereal -----------------------------------------------------------------------
 
 template <bool Portable>
@@ -124,16 +158,14 @@ struct cereal_archives {
 // cereal's rows for a value type T: `in` is saved with an archive made for
 // each call (as cereal is used: one archive per message) over a stream on a
 // preallocated buffer; `out` is loaded the same way.  `same(out)` checks the
-// round trip.
+// round trip.  `release(out)`, when given, frees what a load built (a graph
+// of shared pointers), untimed before each timed load.
 template <bool Portable, class T>
 void cereal_rows(runner &r, row_spec base, const T &in, T &out,
-                 const std::function<bool(const T &)> &same) {
+                 const std::function<bool(const T &)> &same,
+                 const std::function<void(T &)> &release = {}) {
     using A = cereal_archives<Portable>;
-    base.library = A::library();
-    base.layout = A::layout();
-    row_spec e = base, d = base;
-    e.operation = "encode";
-    d.operation = "decode";
+    auto [e, d] = encode_decode_rows(base, A::library(), A::layout());
     if (!r.wanted(e) && !r.wanted(d)) return;
     size_t size = 0;
     try {
@@ -174,13 +206,9 @@ void cereal_rows(runner &r, row_spec base, const T &in, T &out,
         }
         return true;
     };
-    if (!save() || !load() || !same(out)) {
-        r.fail(e, "round trip differs");
-        r.fail(d, "round trip differs");
-        return;
-    }
-    r.time(e, save);
-    r.time(d, load);
+    std::function<void()> release_out;
+    if (release) release_out = [&] { release(out); };
+    time_round_trip(r, e, d, save, load, [&] { return same(out); }, release_out);
 }
 
 // ---- msgpack-c ------------------------------------------------------------------------
@@ -250,11 +278,7 @@ struct mp_state {
 template <class T, class Pack, class Fill>
 void msgpack_rows(runner &r, row_spec base, const T &in, T &out, Pack pack, Fill fill,
                   const std::type_identity_t<std::function<bool(const T &)>> &same) {
-    base.library = "msgpack-c";
-    base.layout = "BE";
-    row_spec e = base, d = base;
-    e.operation = "encode";
-    d.operation = "decode";
+    auto [e, d] = encode_decode_rows(base, "msgpack-c", "BE");
     if (!r.wanted(e) && !r.wanted(d)) return;
     mp_state m;
     pack(&m.pk, in);
@@ -273,13 +297,7 @@ void msgpack_rows(runner &r, row_spec base, const T &in, T &out, Pack pack, Fill
             return false;
         return fill(m.up.data, out);
     };
-    if (!save() || !load() || !same(out)) {
-        r.fail(e, "round trip differs");
-        r.fail(d, "round trip differs");
-        return;
-    }
-    r.time(e, save);
-    r.time(d, load);
+    time_round_trip(r, e, d, save, load, [&] { return same(out); });
 }
 
 // ---- protobuf-c ------------------------------------------------------------------------
@@ -291,11 +309,7 @@ void msgpack_rows(runner &r, row_spec base, const T &in, T &out, Pack pack, Fill
 inline void protobuf_rows(runner &r, row_spec base, const ProtobufCMessage *msg,
                           const std::function<bool(const ProtobufCMessage *)> &same,
                           size_t arena_size) {
-    base.library = "protobuf-c";
-    base.layout = "LE";
-    row_spec e = base, d = base;
-    e.operation = "encode";
-    d.operation = "decode";
+    auto [e, d] = encode_decode_rows(base, "protobuf-c", "LE");
     if (!r.wanted(e) && !r.wanted(d)) return;
     const size_t size = protobuf_c_message_get_packed_size(msg);
     e.bytes = d.bytes = size;
@@ -337,11 +351,7 @@ inline void protobuf_rows(runner &r, row_spec base, const ProtobufCMessage *msg,
 template <class T>
 void xdr_rows(runner &r, row_spec base, T &in, T &out, bool_t (*proc)(XDR *, T *),
               const std::function<bool(const T &)> &same) {
-    base.library = "xdr";
-    base.layout = "BE";
-    row_spec e = base, d = base;
-    e.operation = "encode";
-    d.operation = "decode";
+    auto [e, d] = encode_decode_rows(base, "xdr", "BE");
     if (!r.wanted(e) && !r.wanted(d)) return;
     const unsigned long size = xdr_sizeof(reinterpret_cast<xdrproc_t>(proc), &in);
     e.bytes = d.bytes = size;
@@ -358,13 +368,7 @@ void xdr_rows(runner &r, row_spec base, T &in, T &out, bool_t (*proc)(XDR *, T *
         xdr_setpos(&dec, 0);
         return static_cast<bool>(proc(&dec, &out));
     };
-    if (!save() || !load() || !same(out)) {
-        r.fail(e, "round trip differs");
-        r.fail(d, "round trip differs");
-    } else {
-        r.time(e, save);
-        r.time(d, load);
-    }
+    time_round_trip(r, e, d, save, load, [&] { return same(out); });
     xdr_destroy(&enc);
     xdr_destroy(&dec);
 }

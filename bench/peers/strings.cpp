@@ -1,6 +1,6 @@
-// Workload (5): the record of bench/strings.cpp with four strings (one of
-// them nullable) and two scalars.  Every decoder ends with the texts as C
-// strings: ours in its output block, protobuf-c in its arena, XDR in
+// Workload (5): the record of bench/strings.cpp (in bench/workloads.hpp)
+// with four strings (one of them nullable) and two scalars.  Every decoder
+// ends with the texts as C strings: ours in its output block, protobuf-c in its arena, XDR in
 // preallocated buffers, msgpack-c copied from its tree into an arena, and
 // cereal in std::string members (cereal's native form for text).
 #include <cereal/types/optional.hpp>
@@ -9,50 +9,11 @@
 
 #include "contact.pb-c.h"
 #include "rows.hpp"
+#include "workloads.hpp"
 
 namespace peers::strings {
 
-using bench::field;
-using bench::string;
-
-struct contact {
-    uint32_t id;
-    const char *name;
-    const char *email;
-    const char *city;
-    const char *note;  // may be null
-    uint16_t age;
-};
-
-const std::vector<grammar_entry> contact_grammar = {
-    named(field(BENCH_MEMBER(contact, id)), "id"),
-    named(string(offsetof(contact, name)), "name"),
-    named(string(offsetof(contact, email)), "email"),
-    named(string(offsetof(contact, city)), "city"),
-    named(string(offsetof(contact, note), NULLABLE), "note"),
-    named(field(BENCH_MEMBER(contact, age), LAST), "age"),
-};
-
-// The texts live in std::string objects, never as literals (a linker may
-// store one literal as the tail of another).
-struct contact_data {
-    std::string name = "Grace Brewster Hopper";
-    std::string email = "grace.hopper@navy.example";
-    std::string city = "Arlington, Virginia";
-    std::string note = "wrote the first compiler and found the first actual bug";
-    contact record{};
-    contact_data() { record = {1906, name.c_str(), email.c_str(), city.c_str(), note.c_str(), 85}; }
-    contact_data(const contact_data &) = delete;
-};
-
-bool same_text(const char *x, const char *y) {
-    return (x == nullptr) == (y == nullptr) && (x == nullptr || std::strcmp(x, y) == 0);
-}
-
-bool same_contact(const contact &a, const contact &b) {
-    return a.id == b.id && a.age == b.age && same_text(a.name, b.name) &&
-           same_text(a.email, b.email) && same_text(a.city, b.city) && same_text(a.note, b.note);
-}
+using namespace bench::workloads;
 
 // ---- XDR: strings decoded into preallocated buffers ------------------------------------
 
@@ -164,7 +125,7 @@ void run_strings(runner &r) {
     const contact_data in;
     row_spec base;
     base.workload = "strings";
-    ours_binary(r, base, use(contact_grammar), sizeof(contact), &in.record,
+    ours_binary(r, base, use(contact_grammar()), sizeof(contact), &in.record,
                 [&](const uint8_t *p, uint32_t n) {
                     return n >= sizeof(contact) &&
                            same_contact(*reinterpret_cast<const contact *>(p), in.record);

@@ -73,6 +73,24 @@ void write_grammar(const grammar_entry *entries, uint32_t count, uint8_t *out) n
 [[nodiscard]] buffer_result load(grammar_ref g, uint32_t input_size, const void *input,
                                  uint32_t data_version) noexcept;
 
+// `out` failing with `e`; the data_version it holds is kept.
+[[nodiscard]] constexpr buffer_result failed(buffer_result out, error_code e) noexcept {
+    out.error = e;
+    return out;
+}
+
+// `out` after a conversion `r` into the caller's block `output`: its code,
+// and on success the size it wrote and the block.
+[[nodiscard]] inline buffer_result filled_into(buffer_result out, size_result r,
+                                               void *output) noexcept {
+    out.error = r.error;
+    if (r.error == SUCCESS) {
+        out.size = r.size;
+        out.data = static_cast<uint8_t *>(output);
+    }
+    return out;
+}
+
 // The steps every allocating function shares: measure, allocate exactly the
 // measured size, fill, and hand the block over only when the fill wrote
 // exactly what was measured.  `fill_errors_pass` says whether a failing fill
@@ -85,27 +103,18 @@ template <class Measure, class Fill>
                                               bool fill_errors_pass) noexcept {
     buffer_result out{};
     const size_result measured = measure();
-    if (measured.error != SUCCESS) {
-        out.error = measured.error;
-        return out;
-    }
+    if (measured.error != SUCCESS) return failed(out, measured.error);
     heap_ptr<uint8_t> block{static_cast<uint8_t *>(heap_alloc(measured.size))};
-    if (!block) {
-        out.error = MEMORY_ERROR;
-        return out;
-    }
+    if (!block) return failed(out, MEMORY_ERROR);
     const buffer_result filled = fill(measured.size, block.get());
     out.data_version = filled.data_version;
     if (filled.error != SUCCESS) {
         // An allocation that fails while filling is reported as such, by
         // every family: it says nothing about the sizes.
-        out.error = fill_errors_pass || filled.error == MEMORY_ERROR ? filled.error : UNKNOWN_ERROR;
-        return out;
+        const bool own_code = fill_errors_pass || filled.error == MEMORY_ERROR;
+        return failed(out, own_code ? filled.error : UNKNOWN_ERROR);
     }
-    if (filled.size != measured.size) {
-        out.error = UNKNOWN_ERROR;
-        return out;
-    }
+    if (filled.size != measured.size) return failed(out, UNKNOWN_ERROR);
     out.error = SUCCESS;
     out.size = filled.size;
     out.data = block.release();

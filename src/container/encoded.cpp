@@ -38,22 +38,14 @@ buffer_result encode_with_buffer(grammar_ref g, const void *input, uint32_t data
                                  uint32_t output_capacity, void *output) noexcept {
     buffer_result out{};
     // A null output holds no bytes (the engine would take it for a dry run).
-    if (output == nullptr || output_capacity < encoded_header_size) {
-        out.error = OUTPUT_BUFFER_OVERFLOW;
-        return out;
-    }
+    if (output == nullptr || output_capacity < encoded_header_size)
+        return failed(out, OUTPUT_BUFFER_OVERFLOW);
     auto *bytes = static_cast<uint8_t *>(output);
     const encoded_header h{encoded_magic, data_version, 0, 0};
-    if (!write_encoded_header(h, bytes)) {
-        out.error = UNKNOWN_ERROR;
-        return out;
-    }
+    if (!write_encoded_header(h, bytes)) return failed(out, UNKNOWN_ERROR);
     const size_result r = encode_data(g, input, output_capacity - encoded_header_size,
                                       bytes + encoded_header_size, data_version);
-    if (r.error != SUCCESS) {
-        out.error = r.error;
-        return out;
-    }
+    if (r.error != SUCCESS) return failed(out, r.error);
     // r.size is at most output_capacity - 16, so the sum fits.
     out.error = SUCCESS;
     out.size = r.size + encoded_header_size;
@@ -86,31 +78,17 @@ buffer_result decode_with_buffer(grammar_ref g, uint32_t input_size, const void 
                                  void *output) noexcept {
     buffer_result out{};
     encoded_header h;
-    if (!read_encoded_header(input_size, input, h)) {
-        out.error = INVALID_HEADER;
-        return out;
-    }
+    if (!read_encoded_header(input_size, input, h)) return failed(out, INVALID_HEADER);
     out.data_version = h.version;
-    if (h.version > data_version) {
-        out.error = HIGHER_VERSION;
-        return out;
-    }
+    if (h.version > data_version) return failed(out, HIGHER_VERSION);
     // A null output holds no bytes (the engine would take it for a dry run).
-    if (output == nullptr) {
-        out.error = OUTPUT_BUFFER_OVERFLOW;
-        return out;
-    }
+    if (output == nullptr) return failed(out, OUTPUT_BUFFER_OVERFLOW);
     // Always at the writer's version: fields it did not have are absent
     // from the stream and get their defaults.
     const size_result r = decode_data(g, input_size - encoded_header_size,
                                       static_cast<const uint8_t *>(input) + encoded_header_size,
                                       output_capacity, output, h.version);
-    out.error = r.error;
-    if (r.error == SUCCESS) {
-        out.size = r.size;
-        out.data = static_cast<uint8_t *>(output);
-    }
-    return out;
+    return filled_into(out, r, output);
 }
 
 buffer_result decode(grammar_ref g, uint32_t input_size, const void *input,

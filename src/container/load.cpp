@@ -128,40 +128,20 @@ buffer_result load_with_buffer(grammar_ref g, uint32_t input_size, const void *i
     buffer_result out{};
     stored_header h;
     const path p = read_header(input_size, input, data_version, h);
-    if (p == path::invalid) {
-        out.error = INVALID_HEADER;
-        return out;
-    }
+    if (p == path::invalid) return failed(out, INVALID_HEADER);
     out.data_version = h.data_version;
     // A null output holds no bytes (the engine would take it for a dry run).
-    if (output == nullptr) {
-        out.error = OUTPUT_BUFFER_OVERFLOW;
-        return out;
-    }
-    if (p == path::direct) {
-        const size_result r = decode_direct(g, h, input, output_capacity, output);
-        out.error = r.error;
-        if (r.error == SUCCESS) {
-            out.size = r.size;
-            out.data = static_cast<uint8_t *>(output);
-        }
-        return out;
-    }
+    if (output == nullptr) return failed(out, OUTPUT_BUFFER_OVERFLOW);
+    if (p == path::direct)
+        return filled_into(out, decode_direct(g, h, input, output_capacity, output), output);
     heap_ptr<uint8_t> container;
     uint32_t container_size = 0;
     if (error_code e = migrate(h, input_size, input, data_version, container, container_size);
-        e != SUCCESS) {
-        out.error = e;
-        return out;
-    }
+        e != SUCCESS)
+        return failed(out, e);
     const buffer_result last =
         load_with_buffer(g, container_size, container.get(), data_version, output_capacity, output);
-    out.error = last.error;
-    if (last.error == SUCCESS) {
-        out.size = last.size;
-        out.data = last.data;
-    }
-    return out;
+    return filled_into(out, {last.error, last.size}, last.data);
 }
 
 buffer_result load(grammar_ref g, uint32_t input_size, const void *input,

@@ -19,46 +19,7 @@ namespace {
 
 using namespace brstk_test;
 
-constexpr uint8_t fill = 0xA5;
-
-// The error and size of a conversion, comparable in one expectation.
-struct outcome {
-    error_code error;
-    uint32_t size;
-    bool operator==(const outcome &o) const { return error == o.error && size == o.size; }
-};
-std::ostream &operator<<(std::ostream &os, const outcome &o) {
-    return os << brstk_get_error(o.error) << " at " << o.size;
-}
-outcome of(size_result r) { return {r.error, r.size}; }
-
-// Expected encoded bytes, written field by field in one byte order.
-class stream_builder {
-public:
-    explicit stream_builder(byte_order order) : order_(order) {}
-    stream_builder &u8(uint64_t v) { return put(v, 1); }
-    stream_builder &u16(uint64_t v) { return put(v, 2); }
-    stream_builder &u32(uint64_t v) { return put(v, 4); }
-    stream_builder &raw(const void *p, size_t n) {
-        const auto *b = static_cast<const uint8_t *>(p);
-        bytes_.insert(bytes_.end(), b, b + n);
-        return *this;
-    }
-    const std::vector<uint8_t> &bytes() const { return bytes_; }
-
-private:
-    stream_builder &put(uint64_t v, unsigned width) {
-        const std::vector<uint8_t> b = ordered(order_, v, width);
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-        return *this;
-    }
-    byte_order order_;
-    std::vector<uint8_t> bytes_;
-};
-
-bool all_fill(const uint8_t *p, size_t n) {
-    return std::all_of(p, p + n, [](uint8_t b) { return b == fill; });
-}
+constexpr uint8_t fill = default_fill;
 
 class Arrays : public ::testing::TestWithParam<byte_order> {
 protected:

@@ -20,54 +20,7 @@ namespace {
 
 using namespace brstk_test;
 
-constexpr uint8_t fill = 0xA5;
-
-struct outcome {
-    error_code error;
-    uint32_t size;
-    bool operator==(const outcome &o) const { return error == o.error && size == o.size; }
-};
-std::ostream &operator<<(std::ostream &os, const outcome &o) {
-    return os << brstk_get_error(o.error) << " at " << o.size;
-}
-outcome of(size_result r) { return {r.error, r.size}; }
-
-class stream_builder {
-public:
-    explicit stream_builder(byte_order order) : order_(order) {}
-    stream_builder &u8(uint64_t v) { return put(v, 1); }
-    stream_builder &u16(uint64_t v) { return put(v, 2); }
-    stream_builder &u32(uint64_t v) { return put(v, 4); }
-    stream_builder &raw(const void *p, size_t n) {
-        const auto *b = static_cast<const uint8_t *>(p);
-        bytes_.insert(bytes_.end(), b, b + n);
-        return *this;
-    }
-    const std::vector<uint8_t> &bytes() const { return bytes_; }
-
-private:
-    stream_builder &put(uint64_t v, unsigned width) {
-        const std::vector<uint8_t> b = ordered(order_, v, width);
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-        return *this;
-    }
-    byte_order order_;
-    std::vector<uint8_t> bytes_;
-};
-
-// The decoded block as a T; bytes the decoder did not reach read as fill.
-template <class T>
-T decoded_as(const roundtrip_result &r) {
-    T value;
-    std::memset(&value, fill, sizeof value);
-    std::memcpy(&value, r.native.data(), std::min(sizeof value, r.native.size()));
-    return value;
-}
-
-bool all_fill(const void *p, size_t n) {
-    const auto *b = static_cast<const uint8_t *>(p);
-    return std::all_of(b, b + n, [](uint8_t x) { return x == fill; });
-}
+constexpr uint8_t fill = default_fill;
 
 class Lengths : public ::testing::TestWithParam<byte_order> {
 protected:
@@ -131,7 +84,7 @@ TEST_P(Lengths, SubLengthOfANestedRecordIsRewrittenForEachSide) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u16(5).u8(0x11).u32(0x22334455).u16(0x6677)
                             .bytes());
-    const with_len back = decoded_as<with_len>(r);
+    const with_len back = r.copy_as<with_len>();
     EXPECT_EQ(back.len, 8);
     EXPECT_EQ(back.r.b, 0x22334455u);
     EXPECT_EQ(back.after, 0x6677);
@@ -177,7 +130,7 @@ TEST_P(Lengths, ZeroSubLengthMakesTheRecordAbsent) {
     const roundtrip_result r = roundtrip(order(), g, root, in);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u16(0).u16(5).u8(3).u32(4).bytes());
-    const two_parts back = decoded_as<two_parts>(r);
+    const two_parts back = r.copy_as<two_parts>();
     EXPECT_EQ(back.len1, 0);
     EXPECT_TRUE(all_fill(&back.r1, sizeof back.r1));
     EXPECT_EQ(back.len2, 8);
@@ -219,7 +172,7 @@ TEST_P(Lengths, RepeatedScalarsRunUntilTheSubLengthIsUsedUp) {
         for (int i = 0; i < len / 2; ++i) want.u16(in.v[i]);
         want.u8(0x99);
         EXPECT_EQ(r.stream, want.bytes());
-        const scalar_reps back = decoded_as<scalar_reps>(r);
+        const scalar_reps back = r.copy_as<scalar_reps>();
         for (int i = 0; i < 4; ++i) EXPECT_EQ(back.v[i], i < len / 2 ? in.v[i] : 0xA5A5) << i;
         EXPECT_EQ(back.after, 0x99);
     }
@@ -269,7 +222,7 @@ TEST_P(Lengths, RepeatedRecordsRewriteTheSubLength) {
         want.u8(5 * m);
         for (int i = 0; i < m; ++i) want.u32(in.r[i].a).u8(in.r[i].b);
         EXPECT_EQ(r.stream, want.bytes());
-        const item_reps back = decoded_as<item_reps>(r);
+        const item_reps back = r.copy_as<item_reps>();
         EXPECT_EQ(back.len, 8 * m);
         for (int i = 0; i < m; ++i) {
             EXPECT_EQ(back.r[i].a, in.r[i].a);
@@ -321,7 +274,7 @@ TEST_P(Lengths, RepeatedRecordsWithPointersRewriteTheSubLength) {
     // len and two elements of 8 bytes, then the two leaves at 18 and 24.
     EXPECT_EQ(r.stream, stream_builder(order()).u16(16).u32(1).u32(19).u32(2).u32(25)
                             .u32(first.v).u16(first.w).u32(second.v).u16(second.w).bytes());
-    const ref_items back = decoded_as<ref_items>(r);
+    const ref_items back = r.copy_as<ref_items>();
     EXPECT_EQ(back.len, 2 * sizeof(ref_item));
     EXPECT_EQ(back.r[1].p->w, second.w);
 }
@@ -356,7 +309,7 @@ TEST_P(Lengths, TotalLengthUsedUpByARepeatedRunIsRewritten) {
         want.u32(6 + 5 * m).u16(in.k);
         for (uint32_t i = 0; i < m; ++i) want.u32(in.r[i].a).u8(in.r[i].b);
         EXPECT_EQ(r.stream, want.bytes());
-        const framed back = decoded_as<framed>(r);
+        const framed back = r.copy_as<framed>();
         EXPECT_EQ(back.total, 8 + 8 * m);
         EXPECT_EQ(back.k, in.k);
         for (uint32_t i = 0; i < m; ++i) EXPECT_EQ(back.r[i].a, in.r[i].a) << i;
@@ -393,7 +346,7 @@ TEST_P(Lengths, TotalLengthCoversTheRecordFromItsFirstByte) {
     const roundtrip_result r = roundtrip(order(), g, root, in);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u8(0x5A).u32(7).u16(0xC0C1).bytes());
-    EXPECT_EQ(decoded_as<mid_total>(r).total, 10u);
+    EXPECT_EQ(r.copy_as<mid_total>().total, 10u);
 
     struct total_case {
         uint32_t total;
@@ -478,7 +431,7 @@ TEST_P(Lengths, BitfieldLengthIsRewrittenInItsOwnBits) {
     EXPECT_EQ(r.stream,
               stream_builder(order()).u32(0xBEEF0000u | (5u << 4) | 0x9u).u8(0x12).u32(0x3456789A)
                   .bytes());
-    EXPECT_EQ(decoded_as<bits_len>(r).unit, in.unit);
+    EXPECT_EQ(r.copy_as<bits_len>().unit, in.unit);
 
     const uint32_t total =
         g.record({bitfield(0, 0, 8), bitfield(0, 8, 8, TOTAL_LENGTH), bitfield(0, 16, 16),
@@ -489,7 +442,7 @@ TEST_P(Lengths, BitfieldLengthIsRewrittenInItsOwnBits) {
     EXPECT_EQ(r.stream,
               stream_builder(order()).u32(0xCAFE0000u | (9u << 8) | 0x77u).u8(1).u32(0x02030405)
                   .bytes());
-    EXPECT_EQ(decoded_as<bits_total>(r).unit, t.unit);
+    EXPECT_EQ(r.copy_as<bits_total>().unit, t.unit);
 }
 
 // ---------------------------------------------------------------------------
@@ -517,7 +470,7 @@ TEST_P(Lengths, ZeroTerminatedFieldsNeedAZeroByte) {
         if (order() == byte_order::big) std::reverse(want.begin(), want.end());
         want.insert(want.end(), in.code, in.code + 3);
         EXPECT_EQ(r.stream, want);
-        const labels back = decoded_as<labels>(r);
+        const labels back = r.copy_as<labels>();
         EXPECT_STREQ(back.tag, tag);
         EXPECT_STREQ(back.code, "ok");
     }

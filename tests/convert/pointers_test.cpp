@@ -20,44 +20,10 @@ namespace {
 
 using namespace brstk_test;
 
-constexpr uint8_t fill = 0xA5;
+constexpr uint8_t fill = default_fill;
 constexpr uint32_t ptr_size = sizeof(void *);
 
 uint32_t align8(uint32_t x) { return (x + 7) & ~uint32_t{7}; }
-
-struct outcome {
-    error_code error;
-    uint32_t size;
-    bool operator==(const outcome &o) const { return error == o.error && size == o.size; }
-};
-std::ostream &operator<<(std::ostream &os, const outcome &o) {
-    return os << brstk_get_error(o.error) << " at " << o.size;
-}
-outcome of(size_result r) { return {r.error, r.size}; }
-
-class stream_builder {
-public:
-    explicit stream_builder(byte_order order) : order_(order) {}
-    stream_builder &u8(uint64_t v) { return put(v, 1); }
-    stream_builder &u16(uint64_t v) { return put(v, 2); }
-    stream_builder &u32(uint64_t v) { return put(v, 4); }
-    stream_builder &raw(const void *p, size_t n) {
-        const auto *b = static_cast<const uint8_t *>(p);
-        bytes_.insert(bytes_.end(), b, b + n);
-        return *this;
-    }
-    stream_builder &text(const char *s) { return raw(s, std::strlen(s) + 1); }
-    const std::vector<uint8_t> &bytes() const { return bytes_; }
-
-private:
-    stream_builder &put(uint64_t v, unsigned width) {
-        const std::vector<uint8_t> b = ordered(order_, v, width);
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-        return *this;
-    }
-    byte_order order_;
-    std::vector<uint8_t> bytes_;
-};
 
 // Reads a u32 stored in `order` (the stream's references and scalars).
 uint32_t read_u32(byte_order order, const uint8_t *p) {
@@ -67,14 +33,6 @@ uint32_t read_u32(byte_order order, const uint8_t *p) {
         v = (v << 8) | b;
     }
     return v;
-}
-
-template <class T>
-T decoded_as(const roundtrip_result &r) {
-    T value;
-    std::memset(&value, fill, sizeof value);
-    std::memcpy(&value, r.native.data(), std::min(sizeof value, r.native.size()));
-    return value;
 }
 
 // Where a decoded pointer points, as an offset into the decoded block.
@@ -131,7 +89,7 @@ TEST_P(Pointers, SharedTargetIsWrittenOnce) {
     ASSERT_TRUE(r.ok());
     // The target follows the root's two references, at stream position 8.
     EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(9).u32(one.v).u16(one.w).bytes());
-    two_leaves back = decoded_as<two_leaves>(r);
+    two_leaves back = r.copy_as<two_leaves>();
     EXPECT_EQ(back.a, back.b);
     EXPECT_EQ(at(r, back.a), 2 * ptr_size);
     EXPECT_EQ(back.a->v, one.v);
@@ -141,7 +99,7 @@ TEST_P(Pointers, SharedTargetIsWrittenOnce) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(15).u32(one.v).u16(one.w)
                             .u32(other.v).u16(other.w).bytes());
-    back = decoded_as<two_leaves>(r);
+    back = r.copy_as<two_leaves>();
     EXPECT_EQ(at(r, back.b), align8(2 * ptr_size + leaf_span));
     EXPECT_EQ(back.b->w, other.w);
 }
@@ -167,7 +125,7 @@ TEST_P(Pointers, CyclesThroughTheRoot) {
     roundtrip_result r = roundtrip(order(), g, root, self);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(0x11).u32(1).bytes());
-    EXPECT_EQ(at(r, decoded_as<node>(r).next), 0);
+    EXPECT_EQ(at(r, r.copy_as<node>().next), 0);
     EXPECT_EQ(r.native.size(), node_span);
 
     node a{0xAA, nullptr};
@@ -176,7 +134,7 @@ TEST_P(Pointers, CyclesThroughTheRoot) {
     r = roundtrip(order(), g, root, a);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(0xAA).u32(9).u32(0xBB).u32(1).bytes());
-    const node back = decoded_as<node>(r);
+    const node back = r.copy_as<node>();
     EXPECT_EQ(at(r, back.next), align8(node_span));
     EXPECT_EQ(back.next->v, 0xBBu);
     EXPECT_EQ(at(r, back.next->next), 0);
@@ -191,7 +149,7 @@ TEST_P(Pointers, NullPointers) {
     const roundtrip_result r = roundtrip(order(), g, nullable, lone);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(5).u32(0).bytes());
-    EXPECT_EQ(decoded_as<node>(r).next, nullptr);  // the slot held fill bytes
+    EXPECT_EQ(r.copy_as<node>().next, nullptr);  // the slot held fill bytes
 
     EXPECT_EQ(of(encode(order(), g, required, sizeof lone, &lone, 0, nullptr)),
               (outcome{NULL_POINTER, 4}));
@@ -256,7 +214,7 @@ TEST_P(Pointers, PointerToACountedArrayOfRecords) {
     EXPECT_EQ(r.stream, want.bytes());
 
     // Natively the elements lie at their stride, each rest skipped.
-    const item_ref back = decoded_as<item_ref>(r);
+    const item_ref back = r.copy_as<item_ref>();
     EXPECT_EQ(at(r, back.items), align8(item_ref_span));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -321,7 +279,7 @@ TEST_P(Pointers, PointerToACountedArrayOfScalars) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream,
               stream_builder(order()).u32(3).u32(9).u16(0x0102).u16(0x0304).u16(0x0506).bytes());
-    const half_ref back = decoded_as<half_ref>(r);
+    const half_ref back = r.copy_as<half_ref>();
     const uint32_t values_at = align8(offsetof(half_ref, values) + ptr_size);
     EXPECT_EQ(at(r, back.values), values_at);
     EXPECT_EQ(std::memcmp(back.values, values, sizeof values), 0);
@@ -455,7 +413,7 @@ TEST_P(Pointers, TwoPointersToOneAddress) {
     roundtrip_result r = roundtrip(order(), g, other_type_any, same);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(9).u32(target.v).u16(0).bytes());
-    const two_leaves back = decoded_as<two_leaves>(r);
+    const two_leaves back = r.copy_as<two_leaves>();
     EXPECT_EQ(static_cast<const void *>(back.a), static_cast<const void *>(back.b));
 
     // With different target offsets there is no type to compare: the word
@@ -466,7 +424,7 @@ TEST_P(Pointers, TwoPointersToOneAddress) {
     r = roundtrip(order(), g, offsets_differ, twice);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(13).u32(13).u32(pair.a).u32(pair.b).bytes());
-    const second_field_twice back2 = decoded_as<second_field_twice>(r);
+    const second_field_twice back2 = r.copy_as<second_field_twice>();
     EXPECT_EQ(static_cast<const void *>(back2.at_b), static_cast<const void *>(back2.as_word));
     EXPECT_EQ(back2.as_word->v, pair.b);
     EXPECT_EQ(reinterpret_cast<const uint32_t *>(back2.at_b)[-1], pair.a);
@@ -527,7 +485,7 @@ TEST_P(Pointers, PointerBackToTheRootAsAnotherType) {
     const roundtrip_result r = roundtrip(order(), g, as_twin_any, self);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(3).u32(1).bytes());
-    EXPECT_EQ(at(r, decoded_as<node>(r).next), 0);
+    EXPECT_EQ(at(r, r.copy_as<node>().next), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +527,7 @@ TEST_P(Pointers, TargetsFollowTheRootBreadthFirst) {
     const uint32_t a_at = align8(2 * ptr_size);
     const uint32_t b_at = align8(a_at + offsetof(a_rec, x) + 4);
     const uint32_t c_at = align8(b_at + 4);
-    const ab_root back = decoded_as<ab_root>(r);
+    const ab_root back = r.copy_as<ab_root>();
     EXPECT_EQ(at(r, back.a), a_at);
     EXPECT_EQ(at(r, back.b), b_at);
     EXPECT_EQ(at(r, back.a->c), c_at);
@@ -598,7 +556,7 @@ TEST_P(Pointers, DecodedTargetsAlignTheDesignatedPlaceTo8) {
     // Natively the pair starts 4 bytes past a multiple of 8 so that its b
     // is aligned; the 4 bytes skipped are not written.
     const uint32_t span = offsetof(tagged_pair_ref, p) + ptr_size;
-    const tagged_pair_ref back = decoded_as<tagged_pair_ref>(r);
+    const tagged_pair_ref back = r.copy_as<tagged_pair_ref>();
     EXPECT_EQ(at(r, back.p), span + 8);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(back.p) % 8, 0u);
     EXPECT_EQ(reinterpret_cast<const uint32_t *>(back.p)[0], pair.b);
@@ -711,7 +669,7 @@ TEST_P(Pointers, TargetsInheritSelectorCountAndElementSize) {
     roundtrip_result r = roundtrip(order(), g, sel, selected_ref{1, &value});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(1).u32(9).u16(0xBEEF).bytes());
-    const selected_ref back = decoded_as<selected_ref>(r);
+    const selected_ref back = r.copy_as<selected_ref>();
     EXPECT_EQ(back.p->half, 0xBEEF);
     value.word = 0x01020304;
     r = roundtrip(order(), g, sel, selected_ref{0, &value});
@@ -726,7 +684,7 @@ TEST_P(Pointers, TargetsInheritSelectorCountAndElementSize) {
     r = roundtrip(order(), g, blob, blob_ref{2, 3, bytes6});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(2).u32(3).u32(13).raw(bytes6, 6).bytes());
-    const blob_ref back_blob = decoded_as<blob_ref>(r);
+    const blob_ref back_blob = r.copy_as<blob_ref>();
     EXPECT_EQ(at(r, back_blob.data), align8(offsetof(blob_ref, data) + ptr_size));
     EXPECT_EQ(std::memcmp(back_blob.data, bytes6, 6), 0);
 }
@@ -745,7 +703,7 @@ TEST_P(Pointers, TargetsDoNotInheritLengths) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(4).u32(13).u32(0x77).u32(target.v)
                             .u16(target.w).bytes());
-    EXPECT_EQ(decoded_as<framed_ref>(r).p->w, target.w);
+    EXPECT_EQ(r.copy_as<framed_ref>().p->w, target.w);
 }
 
 // ---------------------------------------------------------------------------
@@ -847,14 +805,14 @@ TEST_P(Pointers, InteriorPointerIsRedirectedIntoItsContainer) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream,
               stream_builder(order()).u32(9).u32(17).u32(t.a).u32(t.b).u32(t.c).u32(t.c).bytes());
-    const whole_then_inner back = decoded_as<whole_then_inner>(r);
+    const whole_then_inner back = r.copy_as<whole_then_inner>();
     EXPECT_EQ(static_cast<const void *>(back.inner), static_cast<const void *>(&back.whole->c));
 
     r = roundtrip(order(), g, inner_first, inner_then_whole{inner, &t});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream,
               stream_builder(order()).u32(21).u32(13).u32(t.c).u32(t.a).u32(t.b).u32(t.c).bytes());
-    const inner_then_whole back2 = decoded_as<inner_then_whole>(r);
+    const inner_then_whole back2 = r.copy_as<inner_then_whole>();
     EXPECT_EQ(static_cast<const void *>(back2.inner), static_cast<const void *>(&back2.whole->c));
     EXPECT_EQ(back2.inner->v, t.c);
 }
@@ -888,7 +846,7 @@ TEST_P(Pointers, InteriorOffsetsCountFromTheContainersStart) {
     // names b, the redirected inner pointer names c.
     EXPECT_EQ(r.stream,
               stream_builder(order()).u32(10).u32(14).u8(t.a).u32(t.b).u32(t.c).u32(t.c).bytes());
-    const at_b_and_c back = decoded_as<at_b_and_c>(r);
+    const at_b_and_c back = r.copy_as<at_b_and_c>();
     const auto *copy = reinterpret_cast<const gapped_triple *>(
         reinterpret_cast<const uint8_t *>(back.at_b) - offsetof(gapped_triple, b));
     EXPECT_EQ(reinterpret_cast<uintptr_t>(back.at_b) % 8, 0u);
@@ -921,7 +879,7 @@ TEST_P(Pointers, InteriorOffsetsCountStringsAsReferences) {
     // string 20..22.
     EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(13).u32(21).u32(v.x).u32(v.x)
                             .text("hi").bytes());
-    const named_and_x back = decoded_as<named_and_x>(r);
+    const named_and_x back = r.copy_as<named_and_x>();
     EXPECT_EQ(static_cast<const void *>(back.x), static_cast<const void *>(&back.whole->x));
     EXPECT_STREQ(back.whole->name, "hi");
 }
@@ -959,7 +917,7 @@ TEST_P(Pointers, RootIsNeverRedirected) {
     // The box's copy at 8 holds the node again, whose pointer shares the box.
     EXPECT_EQ(r.stream, stream_builder(order()).u32(0x1111).u32(9).u32(outer.head).u32(0x1111)
                             .u32(9).bytes());
-    const boxed_node back = decoded_as<boxed_node>(r);
+    const boxed_node back = r.copy_as<boxed_node>();
     EXPECT_EQ(back.v, 0x1111u);
     EXPECT_EQ(back.up->head, outer.head);
     EXPECT_EQ(back.up->n.up, back.up);
@@ -974,7 +932,7 @@ TEST_P(Pointers, RootIsNeverRedirected) {
     const roundtrip_result r2 = roundtrip(order(), self, root, t);
     ASSERT_TRUE(r2.ok());
     EXPECT_EQ(r2.stream, stream_builder(order()).u32(0x0A).u32(0x0B).u32(13).u32(0x0B).bytes());
-    const triple_ref back2 = decoded_as<triple_ref>(r2);
+    const triple_ref back2 = r2.copy_as<triple_ref>();
     EXPECT_EQ(at(r2, back2.at_b), align8(offsetof(triple_ref, at_b) + ptr_size));
 }
 
@@ -1024,7 +982,7 @@ TEST_P(Pointers, LatestContainerInTheListDecides) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(25).u32(21).u32(29).u32(0x20).u32(0x30)
                             .u32(0x10).u32(0x20).u32(0x30).u32(0x30).bytes());
-    const three_views_tail_first back = decoded_as<three_views_tail_first>(r);
+    const three_views_tail_first back = r.copy_as<three_views_tail_first>();
     EXPECT_EQ(back.last->v, 0x30u);
     EXPECT_EQ(back.tail->b, 0x30u);
 }
@@ -1243,7 +1201,7 @@ TEST_P(Pointers, MisSizedAndDanglingPointerEntries) {
     const roundtrip_result r = roundtrip(order(), g, absent, in, 1);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(1).u16(2).bytes());
-    const odd_slot back = decoded_as<odd_slot>(r);
+    const odd_slot back = r.copy_as<odd_slot>();
     for (uint32_t i = 0; i < other; ++i) EXPECT_EQ(back.slot[i], 0) << i;
     EXPECT_EQ(back.tail, 2);
 }
@@ -1269,7 +1227,7 @@ TEST_P(Pointers, LongChainOfTargets) {
         wrong += read_u32(order(), r.stream.data() + 8 * i + 4) != (i + 1 < n ? 8 * (i + 1) + 1 : 0);
     }
     EXPECT_EQ(wrong, 0u);
-    const node first = decoded_as<node>(r);
+    const node first = r.copy_as<node>();
     uint32_t visited = 0;
     for (const node *p = &first; p != nullptr && visited <= n; p = p->next) wrong += p->v != visited++;
     EXPECT_EQ(visited, n);
@@ -1306,7 +1264,7 @@ TEST_P(Pointers, AMillionReferencesToOneTarget) {
     const uint32_t array_at = align8(offsetof(many_refs, refs) + ptr_size);
     const uint32_t leaf_at = align8(array_at + n * ptr_size);
     EXPECT_EQ(r.native.size(), leaf_at + leaf_span);
-    const many_refs back = decoded_as<many_refs>(r);
+    const many_refs back = r.copy_as<many_refs>();
     EXPECT_EQ(at(r, back.refs), array_at);
     for (uint32_t i = 0; i < n; ++i) wrong += at(r, back.refs[i]) != static_cast<ptrdiff_t>(leaf_at);
     EXPECT_EQ(wrong, 0u);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "support/grammar_builder.hpp"
 
 namespace {
 
@@ -31,30 +32,23 @@ struct holder {
     word *w;
 };
 
-struct overlay_grammar {
-    grammar_entry g[6] = {};
-    overlay_grammar() {
-        g[0].flags = LAST;  // 1: word
-        g[0].size = 4;
-        g[1].size = 4;  // 2: linked
-        g[1].offset = offsetof(linked, x);
-        g[2].flags = POINTER | NULLABLE;
-        g[2].size = sizeof(void *);
-        g[2].offset = offsetof(linked, q);
-        g[2].sub_index = 2;
-        g[3].flags = LAST;
-        g[3].size = 4;
-        g[3].offset = offsetof(linked, y);
-        g[4].flags = POINTER;  // 5: holder
-        g[4].size = sizeof(void *);
-        g[4].offset = offsetof(holder, p);
-        g[4].sub_index = 2;
-        g[5].flags = POINTER | LAST;
-        g[5].size = sizeof(void *);
-        g[5].offset = offsetof(holder, w);
-        g[5].sub_index = 1;
-    }
-};
+using namespace brstk_test;
+
+// 1 word, 2 linked, 5 holder (the root).
+grammar overlay_grammar() {
+    grammar g;
+    g.record({field(0, 4)});
+    g.record({
+        BRSTK_FIELD(linked, x),
+        pointer(BRSTK_OFFSET(linked, q), 2, NULLABLE),
+        BRSTK_FIELD(linked, y),
+    });
+    g.record({
+        pointer(BRSTK_OFFSET(holder, p), 2),
+        pointer(BRSTK_OFFSET(holder, w), 1),
+    });
+    return g;
+}
 
 // holder{p -> linked at 8, w -> 12}: w designates the stream bytes of
 // linked.q, which points back at linked itself.
@@ -62,9 +56,9 @@ const uint8_t kStream[] = {9, 0, 0, 0, 13, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 2, 0
 
 // Decodes kStream into a block `shift` words into its buffer and encodes
 // the block again; an empty result when decoding refuses the stream.
-std::vector<uint8_t> decode_and_encode(const overlay_grammar &og, size_t shift, bool *refused) {
+std::vector<uint8_t> decode_and_encode(const grammar &og, size_t shift, bool *refused) {
     const size_result dry =
-        brstk_decode_little_endian(5, 6, og.g, sizeof kStream, kStream, 0, nullptr, 0);
+        brstk_decode_little_endian(5, og.count(), og.data(), sizeof kStream, kStream, 0, nullptr, 0);
     if (dry.error != SUCCESS) {
         *refused = true;
         return {};
@@ -72,21 +66,21 @@ std::vector<uint8_t> decode_and_encode(const overlay_grammar &og, size_t shift, 
     std::vector<uint64_t> buffer(dry.size / 8 + 1 + shift);
     uint64_t *block = buffer.data() + shift;
     const size_result d =
-        brstk_decode_little_endian(5, 6, og.g, sizeof kStream, kStream, dry.size, block, 0);
+        brstk_decode_little_endian(5, og.count(), og.data(), sizeof kStream, kStream, dry.size, block, 0);
     if (d.error != SUCCESS) {
         *refused = true;
         return {};
     }
     std::vector<uint8_t> stream(256);
     const size_result e = brstk_encode_little_endian(
-        5, 6, og.g, d.size, block, static_cast<uint32_t>(stream.size()), stream.data(), 0);
+        5, og.count(), og.data(), d.size, block, static_cast<uint32_t>(stream.size()), stream.data(), 0);
     EXPECT_EQ(e.error, SUCCESS) << brstk_get_error(e.error);
     stream.resize(e.size);
     return stream;
 }
 
 TEST(FuzzRegression, DecodedBlockEncodesAloneWhereverItLies) {
-    const overlay_grammar og;
+    const grammar og = overlay_grammar();
     bool refused = false;
     const std::vector<uint8_t> first = decode_and_encode(og, 0, &refused);
     if (refused) return;  // refusing the overlay is a fix

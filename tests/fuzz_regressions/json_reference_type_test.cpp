@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "support/grammar_builder.hpp"
 
 namespace {
+
+using namespace brstk_test;
 
 struct leaf {
     uint32_t a;
@@ -28,31 +31,22 @@ struct node {
 };
 
 TEST(FuzzRegression, JsonReferenceToARecordOfAnotherTypeStaysInsideTheBlock) {
-    grammar_entry g[4] = {};
-    g[0].flags = LAST;  // 1: leaf
-    g[0].size = 4;
-    g[0].name = "a";
-    g[1].size = 4;  // 2: node
-    g[1].name = "id";
-    g[2].flags = POINTER | NULLABLE;
-    g[2].size = sizeof(void *);
-    g[2].offset = offsetof(node, other);
-    g[2].sub_index = 2;
-    g[2].name = "other";
-    g[3].flags = POINTER | NULLABLE | LAST;
-    g[3].size = sizeof(void *);
-    g[3].offset = offsetof(node, any);
-    g[3].sub_index = 1;
-    g[3].name = "any";
+    grammar g;
+    g.record({BRSTK_FIELD(leaf, a).named("a")});  // 1
+    g.record({
+        BRSTK_FIELD(node, id).named("id"),  // 2: the root
+        pointer(BRSTK_OFFSET(node, other), 2, NULLABLE).named("other"),
+        pointer(BRSTK_OFFSET(node, any), 1, NULLABLE).named("any"),
+    });
 
     // "other" names object 1, which is the leaf written in place for "any".
     const char doc[] =
         "{\"__id__\": 0, \"id\": 1, \"other\": 1, \"any\": {\"__id__\": 1, \"a\": 5}}";
     const uint32_t n = static_cast<uint32_t>(std::strlen(doc));
-    const size_result dry = brstk_decode_json(2, 4, g, n, doc, 0, nullptr, 0);
+    const size_result dry = brstk_decode_json(2, g.count(), g.data(), n, doc, 0, nullptr, 0);
     if (dry.error != SUCCESS) return;  // refusing the document is a fix
     std::vector<uint64_t> block(dry.size / 8 + 1);
-    const size_result r = brstk_decode_json(2, 4, g, n, doc, dry.size, block.data(), 0);
+    const size_result r = brstk_decode_json(2, g.count(), g.data(), n, doc, dry.size, block.data(), 0);
     if (r.error != SUCCESS) return;
 
     // Accepted: then every node pointer must designate room for a node

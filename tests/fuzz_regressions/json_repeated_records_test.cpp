@@ -10,6 +10,7 @@
 #include <string>
 
 #include "brastelwick.h"
+#include "support/grammar_builder.hpp"
 
 namespace {
 
@@ -22,38 +23,31 @@ struct run_record {
     uint8_t x;
 };
 
-struct run_grammar {
-    grammar_entry g[4] = {};
-    run_grammar() {
-        g[0].flags = LAST;  // 1: element {v}
-        g[0].size = 2;
-        g[0].name = "v";
-        g[1].flags = SUB_LENGTH;  // 2: run_record
-        g[1].size = 1;
-        g[1].offset = offsetof(run_record, len);
-        g[1].name = "len";
-        g[2].flags = REPEATED;
-        g[2].size = sizeof(element);
-        g[2].count = 4;
-        g[2].sub_index = 1;
-        g[2].offset = offsetof(run_record, items);
-        g[2].name = "items";
-        g[3].flags = LAST;
-        g[3].size = 1;
-        g[3].offset = offsetof(run_record, x);
-        g[3].name = "x";
-    }
-};
+using namespace brstk_test;
 
-std::string write(const run_grammar &rg, const run_record &in, uint32_t pretty) {
+// 1 element, 2 run_record (the root).
+grammar run_grammar() {
+    grammar g;
+    g.record({field(0, 2).named("v")});
+    g.record({
+        BRSTK_FIELD(run_record, len).with(SUB_LENGTH).named("len"),
+        nested(BRSTK_OFFSET(run_record, items), sizeof(element), 1, REPEATED)
+            .count(4)
+            .named("items"),
+        BRSTK_FIELD(run_record, x).named("x"),
+    });
+    return g;
+}
+
+std::string write(const grammar &rg, const run_record &in, uint32_t pretty) {
     char out[512] = {};
-    const size_result r = brstk_encode_json(2, 4, rg.g, sizeof in, &in, sizeof out, out, 0, pretty);
+    const size_result r = brstk_encode_json(2, rg.count(), rg.data(), sizeof in, &in, sizeof out, out, 0, pretty);
     EXPECT_EQ(r.error, SUCCESS) << brstk_get_error(r.error);
     return std::string(out);
 }
 
 TEST(FuzzRegression, JsonWriterClosesARunOfRecordsEndedByItsSubLength) {
-    const run_grammar rg;
+    const grammar rg = run_grammar();
     run_record in{};
     in.len = 2 * sizeof(element);
     in.items[0].v = 1;

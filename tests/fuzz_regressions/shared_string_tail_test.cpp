@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "support/grammar_builder.hpp"
 
 namespace {
 
@@ -21,22 +22,21 @@ struct three_strings {
     char *c;
 };
 
-std::vector<grammar_entry> three_string_grammar() {
-    std::vector<grammar_entry> g(3);
-    const uint32_t offsets[3] = {offsetof(three_strings, a), offsetof(three_strings, b),
-                                 offsetof(three_strings, c)};
-    for (int i = 0; i < 3; ++i) {
-        g[i].flags = STRING;
-        g[i].size = sizeof(char *);
-        g[i].offset = offsets[i];
-    }
-    g[2].flags |= LAST;
+using namespace brstk_test;
+
+grammar three_string_grammar() {
+    grammar g;
+    g.record({
+        string_field(BRSTK_OFFSET(three_strings, a)),
+        string_field(BRSTK_OFFSET(three_strings, b)),
+        string_field(BRSTK_OFFSET(three_strings, c)),
+    });
     return g;
 }
 
 TEST(FuzzRegression, StringSharedWholeAndAsATailDecodes) {
     static char text[] = "list of three";
-    const std::vector<grammar_entry> g = three_string_grammar();
+    const grammar g = three_string_grammar();
     const three_strings in{text, text, text + 5};
 
     // What the encoder writes: all three references into one copy.
@@ -44,21 +44,16 @@ TEST(FuzzRegression, StringSharedWholeAndAsATailDecodes) {
                             'l',  'i', 's', 't', ' ',  'o', 'f', ' ', 't',  'h', 'r', 'e',
                             'e',  0,   'o', 'f', ' ',  't', 'h', 'r', 'e',  'e', 0};
     uint8_t stream[64];
-    const size_result e =
-        brstk_encode_little_endian(1, 3, g.data(), sizeof in, &in, sizeof stream, stream, 0);
+    const size_result e = encode(byte_order::little, g, 1, sizeof in, &in, sizeof stream, stream);
     ASSERT_EQ(e.error, SUCCESS);
     ASSERT_EQ(e.size, sizeof want);
     EXPECT_EQ(std::memcmp(stream, want, sizeof want), 0);
 
-    const size_result dry =
-        brstk_decode_little_endian(1, 3, g.data(), sizeof want, want, 0, nullptr, 0);
-    ASSERT_EQ(dry.error, SUCCESS) << brstk_get_error(dry.error);
-    std::vector<uint64_t> block(dry.size / 8 + 1);
-    const size_result d =
-        brstk_decode_little_endian(1, 3, g.data(), sizeof want, want, dry.size, block.data(), 0);
-    ASSERT_EQ(d.error, SUCCESS) << brstk_get_error(d.error);
-    EXPECT_EQ(d.size, dry.size);
-    const auto *back = reinterpret_cast<const three_strings *>(block.data());
+    const decoded_block d = decode_block(byte_order::little, g, 1, want, sizeof want);
+    ASSERT_EQ(d.measured.error, SUCCESS) << brstk_get_error(d.measured.error);
+    ASSERT_EQ(d.decoded.error, SUCCESS) << brstk_get_error(d.decoded.error);
+    EXPECT_EQ(d.decoded.size, d.measured.size);
+    const auto *back = reinterpret_cast<const three_strings *>(d.native.data());
     EXPECT_STREQ(back->a, "list of three");
     EXPECT_EQ(back->a, back->b);
     EXPECT_EQ(back->c, back->a + 5);

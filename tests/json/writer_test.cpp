@@ -34,6 +34,11 @@ struct point {
     uint32_t y;
 };
 
+// The record {x, y}; returns its index.
+uint32_t point_record(grammar &g) {
+    return g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+}
+
 struct shape {
     uint16_t id;
     uint8_t n;
@@ -50,8 +55,7 @@ struct shape_fixture {
     shape s{};
 
     shape_fixture() {
-        const uint32_t pt =
-            g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+        const uint32_t pt = point_record(g);
         root = g.record({
             BRSTK_FIELD(shape, id).named("id"),
             BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),
@@ -94,19 +98,19 @@ const char *const shape_indented = R"({
     "extra": null
 })";
 
-TEST(JsonWorkedExample, CompactLayout) {
-    shape_fixture f;
-    const json_doc d = write_record_json(f.g, f.root, f.s, 0);
-    ASSERT_EQ(d.result.error, SUCCESS);
-    EXPECT_EQ(d.text, shape_compact);
-    EXPECT_EQ(d.result.size, std::strlen(shape_compact) + 1);
-}
-
-TEST(JsonWorkedExample, IndentedLayout) {
-    shape_fixture f;
-    const json_doc d = write_record_json(f.g, f.root, f.s, 1);
-    ASSERT_EQ(d.result.error, SUCCESS);
-    EXPECT_EQ(d.text, shape_indented);
+TEST(JsonWorkedExample, BothLayouts) {
+    const struct {
+        uint32_t pretty;
+        const char *text;
+    } layouts[] = {{0, shape_compact}, {1, shape_indented}};
+    for (const auto &l : layouts) {
+        SCOPED_TRACE(l.pretty);
+        shape_fixture f;
+        const json_doc d = write_record_json(f.g, f.root, f.s, l.pretty);
+        ASSERT_EQ(d.result.error, SUCCESS);
+        EXPECT_EQ(d.text, l.text);
+        EXPECT_EQ(d.result.size, std::strlen(l.text) + 1);
+    }
 }
 
 TEST(JsonWorkedExample, APointerToARecordNotYetWrittenCarriesItInPlace) {
@@ -295,6 +299,28 @@ struct total_and_pointer {
 };
 
 // Static inputs: each case's record outlives the case's build function.
+// {n, a[4] counted by n, x}; `array_flags` are added to a's.
+void counted16_record(subject &s, uint32_t array_flags = 0) {
+    s.root = s.g.record({
+        BRSTK_FIELD(counted16, n).with(ELEMENT_COUNT).named("n"),
+        field(OFF(counted16, a), 2).with(ARRAY | array_flags).count(4).named("a"),
+        BRSTK_FIELD(counted16, x).named("x"),
+    });
+}
+
+// {size, count, data: `count` raw blocks of `size` bytes}, then `after`
+// unless the blocks end the record; `data_sub` is the data entry's
+// sub_index, which raw blocks do not use.
+void blob_record(subject &s, bool with_after, uint32_t data_sub = 0) {
+    std::vector<entry> entries = {
+        BRSTK_FIELD(blob, size).with(ELEMENT_SIZE).named("size"),
+        BRSTK_FIELD(blob, count).with(ELEMENT_COUNT).named("count"),
+        field(OFF(blob, data), 1).with(ARRAY).count(8).sub(data_sub).named("data"),
+    };
+    if (with_after) entries.push_back(BRSTK_FIELD(blob, after).named("after"));
+    s.root = s.g.record(entries);
+}
+
 const widths widths_in{200, 65535, 4000000000u, ~uint64_t{0}, -1, 0};
 const odd_sizes odd_in{{1, 2, 3}, {'a', 'b', 0, 0}, {'h', 'i', 0, 0, 0}, 0};
 const flags_unit flags_in{5u | (17u << 3) | (0xABCDEFu << 8), 77};
@@ -330,6 +356,37 @@ const with_gap_nogap nogap_in{1, 2, {3, 4}};
 const totals totals_in{16, 1, 2};
 point far_point{5, 6};
 const total_and_pointer total_pointer_in{sizeof(total_and_pointer), &far_point};
+
+// Strings are written by value: which copy of the characters a string
+// points into, or whether it shares one with another string or lies in a
+// record's character field, does not show.
+struct two_texts {
+    const char *a;
+    const char *b;
+};
+struct text_in_record {
+    char chars[6];
+    const char *s;
+};
+char one_copy[] = "list of three";
+char copy_a[] = "list of three";
+char copy_b[] = "list of three";
+char tail_copy[] = "of three";
+const two_texts shared_whole_in{one_copy, one_copy};
+const two_texts separate_whole_in{copy_a, copy_b};
+const two_texts shared_tail_in{one_copy, one_copy + 5};
+const two_texts separate_tail_in{copy_a, tail_copy};
+const text_in_record inside_field_in{{'a', 'b', 'c', 0, 0, 0}, inside_field_in.chars + 1};
+const text_in_record outside_field_in{{'a', 'b', 'c', 0, 0, 0}, "bc"};
+
+void two_texts_record(subject &s) {
+    s.root = s.g.record(
+        {string_field(OFF(two_texts, a)).named("a"), string_field(OFF(two_texts, b)).named("b")});
+}
+void text_in_record_record(subject &s) {
+    s.root = s.g.record({BRSTK_FIELD(text_in_record, chars).with(ZERO_TERMINATED).named("chars"),
+                         string_field(OFF(text_in_record, s)).named("s")});
+}
 
 struct escapes {
     const char *text;
@@ -408,24 +465,52 @@ const text_case text_cases[] = {
          s.of(escapes_in);
      },
      escapes_compact, nullptr},
+    {"StringsSharingOneCopyAreWrittenByValue",
+     [](subject &s) {
+         two_texts_record(s);
+         s.of(shared_whole_in);
+     },
+     R"({"__id__": 0, "a": "list of three", "b": "list of three"})", nullptr},
+    {"StringsInSeparateCopiesReadTheSame",
+     [](subject &s) {
+         two_texts_record(s);
+         s.of(separate_whole_in);
+     },
+     R"({"__id__": 0, "a": "list of three", "b": "list of three"})", nullptr},
+    {"StringTailOfAnotherIsWrittenByValue",
+     [](subject &s) {
+         two_texts_record(s);
+         s.of(shared_tail_in);
+     },
+     R"({"__id__": 0, "a": "list of three", "b": "of three"})", nullptr},
+    {"StringTailInACopyOfItsOwnReadsTheSame",
+     [](subject &s) {
+         two_texts_record(s);
+         s.of(separate_tail_in);
+     },
+     R"({"__id__": 0, "a": "list of three", "b": "of three"})", nullptr},
+    {"StringInsideACharacterFieldIsWrittenByValue",
+     [](subject &s) {
+         text_in_record_record(s);
+         s.of(inside_field_in);
+     },
+     R"({"__id__": 0, "chars": [97, 98, 99, 0, 0, 0], "s": "bc"})", nullptr},
+    {"StringOutsideTheCharacterFieldReadsTheSame",
+     [](subject &s) {
+         text_in_record_record(s);
+         s.of(outside_field_in);
+     },
+     R"({"__id__": 0, "chars": [97, 98, 99, 0, 0, 0], "s": "bc"})", nullptr},
     {"CountedArrayAndTheFieldAfterItsCapacity",
      [](subject &s) {
-         s.root = s.g.record({
-             BRSTK_FIELD(counted16, n).with(ELEMENT_COUNT).named("n"),
-             field(OFF(counted16, a), 2).with(ARRAY).count(4).named("a"),
-             BRSTK_FIELD(counted16, x).named("x"),
-         });
+         counted16_record(s);
          s.of(counted_in);
      },
      R"({"__id__": 0, "n": 2, "a": [5, 6], "x": 99})",
      "{\n    \"__id__\": 0,\n    \"n\": 2,\n    \"a\": [5, 6],\n    \"x\": 99\n}"},
     {"EmptyArrayIsAPairOfBrackets",
      [](subject &s) {
-         s.root = s.g.record({
-             BRSTK_FIELD(counted16, n).with(ELEMENT_COUNT).named("n"),
-             field(OFF(counted16, a), 2).with(ARRAY).count(4).named("a"),
-             BRSTK_FIELD(counted16, x).named("x"),
-         });
+         counted16_record(s);
          s.of(counted_empty_in);
      },
      R"({"__id__": 0, "n": 0, "a": [], "x": 99})",
@@ -441,12 +526,7 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "len": 6, "v": [1, 2, 3]})", nullptr},
     {"RawBlocksAreOneFlatListOfBytes",
      [](subject &s) {
-         s.root = s.g.record({
-             BRSTK_FIELD(blob, size).with(ELEMENT_SIZE).named("size"),
-             BRSTK_FIELD(blob, count).with(ELEMENT_COUNT).named("count"),
-             field(OFF(blob, data), 1).with(ARRAY).count(8).named("data"),
-             BRSTK_FIELD(blob, after).named("after"),
-         });
+         blob_record(s, true);
          s.of(blob_in);
      },
      R"({"__id__": 0, "size": 3, "count": 2, "data": [1, 2, 3,4, 5, 6], "after": 42})",
@@ -456,11 +536,7 @@ const text_case text_cases[] = {
     {"RawBlocksCloseOnTheirLineWhateverTheEntrysRecord",
      [](subject &s) {
          const uint32_t pt = s.g.record({BRSTK_FIELD(point, x).named("x")});
-         s.root = s.g.record({
-             BRSTK_FIELD(blob, size).with(ELEMENT_SIZE).named("size"),
-             BRSTK_FIELD(blob, count).with(ELEMENT_COUNT).named("count"),
-             field(OFF(blob, data), 1).with(ARRAY).count(8).sub(pt).named("data"),
-         });
+         blob_record(s, false, pt);
          s.of(blob_in);
      },
      R"({"__id__": 0, "size": 3, "count": 2, "data": [1, 2, 3,4, 5, 6]})",
@@ -468,21 +544,13 @@ const text_case text_cases[] = {
      "6]\n}"},
     {"NoRawBlocksAreAPairOfBrackets",
      [](subject &s) {
-         s.root = s.g.record({
-             BRSTK_FIELD(blob, size).with(ELEMENT_SIZE).named("size"),
-             BRSTK_FIELD(blob, count).with(ELEMENT_COUNT).named("count"),
-             field(OFF(blob, data), 1).with(ARRAY).count(8).named("data"),
-         });
+         blob_record(s, false);
          s.of(blob_no_blocks_in);
      },
      R"({"__id__": 0, "size": 3, "count": 0, "data": []})", nullptr},
     {"RawBlocksOfSizeZeroAreAPairOfBrackets",
      [](subject &s) {
-         s.root = s.g.record({
-             BRSTK_FIELD(blob, size).with(ELEMENT_SIZE).named("size"),
-             BRSTK_FIELD(blob, count).with(ELEMENT_COUNT).named("count"),
-             field(OFF(blob, data), 1).with(ARRAY).count(8).named("data"),
-         });
+         blob_record(s, false);
          s.of(blob_empty_blocks_in);
      },
      R"({"__id__": 0, "size": 0, "count": 4, "data": []})", nullptr},
@@ -533,8 +601,7 @@ const text_case text_cases[] = {
      "        \"wide\": 70000\n    },\n    \"tail\": 9\n}"},
     {"TransientNestedRecordLastLeavesTheBraceOnTheLine",
      [](subject &s) {
-         const uint32_t pt =
-             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt = point_record(s.g);
          s.root = s.g.record({
              BRSTK_FIELD(wrapped, a).named("a"),
              nested(OFF(wrapped, hidden), sizeof(point), pt).with(TRANSIENT).named("hidden"),
@@ -544,8 +611,7 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "a": 1})", "{\n    \"__id__\": 0,\n    \"a\": 1}"},
     {"TransientArrayOfRecordsLastLeavesTheBraceOnTheLine",
      [](subject &s) {
-         const uint32_t pt =
-             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt = point_record(s.g);
          s.root = s.g.record({
              BRSTK_FIELD(shape, id).named("id"),
              BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),
@@ -559,8 +625,7 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "id": 3, "n": 1})", "{\n    \"__id__\": 0,\n    \"id\": 3,\n    \"n\": 1}"},
     {"TransientNestedRecordInTheMiddle",
      [](subject &s) {
-         const uint32_t pt =
-             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt = point_record(s.g);
          s.root = s.g.record({
              BRSTK_FIELD(wrapped, a).named("a"),
              nested(OFF(wrapped, hidden), sizeof(point), pt).with(TRANSIENT).named("hidden"),
@@ -571,8 +636,7 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "a": 1, "b": 4})", "{\n    \"__id__\": 0,\n    \"a\": 1,\n    \"b\": 4\n}"},
     {"NestedRecordAbsentThroughAZeroSubLength",
      [](subject &s) {
-         const uint32_t pt =
-             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt = point_record(s.g);
          s.root = s.g.record({
              BRSTK_FIELD(optional_point, len).with(SUB_LENGTH).named("len"),
              nested(OFF(optional_point, p), sizeof(point), pt).named("p"),
@@ -588,11 +652,7 @@ const text_case text_cases[] = {
      R"({"__id__": 0})", "{\n    \"__id__\": 0\n}"},
     {"TransientArrayWritesNothing",
      [](subject &s) {
-         s.root = s.g.record({
-             BRSTK_FIELD(counted16, n).with(ELEMENT_COUNT).named("n"),
-             field(OFF(counted16, a), 2).with(ARRAY | TRANSIENT).count(4).named("a"),
-             BRSTK_FIELD(counted16, x).named("x"),
-         });
+         counted16_record(s, TRANSIENT);
          s.of(counted_in);
      },
      R"({"__id__": 0, "n": 2, "x": 99})", nullptr},
@@ -632,8 +692,7 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "at_c": {"__id__": 1, "a": 1, "b": 2, "c": 3}, "whole": 1})", nullptr},
     {"SharedAddressIsTheLowestNumber",
      [](subject &s) {
-         const uint32_t pt =
-             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt = point_record(s.g);
          const uint32_t out =
              s.g.record({nested(OFF(outer, first), sizeof(point), pt).named("first"),
                          BRSTK_FIELD(outer, z).named("z")});
@@ -667,8 +726,7 @@ const text_case text_cases[] = {
      R"({"__id__": 0, "total": 16, "a": 1, "b": 2})", nullptr},
     {"PointerTargetIsNotChargedToTheTotalLength",
      [](subject &s) {
-         const uint32_t pt =
-             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt = point_record(s.g);
          s.root = s.g.record({
              BRSTK_FIELD(total_and_pointer, total).with(TOTAL_LENGTH).named("total"),
              pointer(OFF(total_and_pointer, p), pt).named("p"),
@@ -889,8 +947,7 @@ const failure_case failure_cases[] = {
      SUB_LENGTH_OVERFLOW, R"({"__id__": 0, "len": 5, "v": [1, 2)"},
     {"NestedRecordShorterThanItsSubLength",
      [](subject &s) {
-         const uint32_t pt =
-             s.g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+         const uint32_t pt = point_record(s.g);
          s.root = s.g.record({BRSTK_FIELD(sized_point, len).with(SUB_LENGTH).named("len"),
                               nested(OFF(sized_point, p), sizeof(point), pt).named("p")});
          s.of(sized_point_in);
@@ -974,34 +1031,34 @@ size_result write_into(shape_fixture &f, std::vector<char> &buffer, uint32_t cap
                              buffer.data(), 0, pretty);
 }
 
-TEST(JsonBuffer, OneByteShortEndsBeforeTheClosingBrace) {
-    shape_fixture f;
-    const uint32_t length = static_cast<uint32_t>(std::strlen(shape_compact));
-    std::vector<char> buffer(length + 1, '\x7e');
-    const size_result r = write_into(f, buffer, length + 1);
-    EXPECT_EQ(r.error, OUTPUT_BUFFER_OVERFLOW);
-    EXPECT_EQ(r.size, length);
-    EXPECT_EQ(std::string(buffer.data()), std::string(shape_compact, length - 1));
-    EXPECT_EQ(buffer[length], '\0') << "the last byte is zeroed first";
-}
-
-TEST(JsonBuffer, CapacityOneHoldsOnlyTheZeroByte) {
-    shape_fixture f;
-    std::vector<char> buffer(2, '\x7e');
-    const size_result r = write_into(f, buffer, 1);
-    EXPECT_EQ(r.error, OUTPUT_BUFFER_OVERFLOW);
-    EXPECT_EQ(r.size, 1u);
-    EXPECT_EQ(buffer[0], '\0');
-    EXPECT_EQ(buffer[1], '\x7e');
-}
-
-TEST(JsonBuffer, CapacityZeroWritesNothing) {
-    shape_fixture f;
-    std::vector<char> buffer(1, '\x7e');
-    const size_result r = write_into(f, buffer, 0);
-    EXPECT_EQ(r.error, OUTPUT_BUFFER_OVERFLOW);
-    EXPECT_EQ(r.size, 0u);
-    EXPECT_EQ(buffer[0], '\x7e');
+// Buffers too short for the document: the code, the size, and every byte
+// of a buffer one byte longer than the capacity (the byte past it must
+// stay as it was).
+TEST(JsonBuffer, TooShortBuffersEndTheirTextWithTheZeroByte) {
+    const std::string text = shape_compact;
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    const struct {
+        const char *name;
+        uint32_t capacity;
+        uint32_t size;
+        std::string buffer;
+    } cases[] = {
+        // The closing brace does not fit beside the zero byte; the last
+        // byte is zeroed first.
+        {"OneByteShortEndsBeforeTheClosingBrace", length + 1, length,
+         text.substr(0, length - 1) + std::string("\0\0\x7e", 3)},
+        {"CapacityOneHoldsOnlyTheZeroByte", 1, 1, std::string("\0\x7e", 2)},
+        {"CapacityZeroWritesNothing", 0, 0, "\x7e"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shape_fixture f;
+        std::vector<char> buffer(c.capacity + 1, '\x7e');
+        const size_result r = write_into(f, buffer, c.capacity);
+        EXPECT_EQ(r.error, OUTPUT_BUFFER_OVERFLOW);
+        EXPECT_EQ(r.size, c.size);
+        EXPECT_EQ(std::string(buffer.data(), buffer.size()), c.buffer);
+    }
 }
 
 TEST(JsonBuffer, NullOutputMeasuresWhateverTheCapacity) {
@@ -1038,8 +1095,7 @@ TEST(JsonBuffer, ShortBuffersHoldWholePiecesOnly) {
 // context's output position; the end position is absolute.
 TEST(JsonWorker, WritesOneObjectAtItsDepth) {
     grammar g;
-    const uint32_t pt =
-        g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+    const uint32_t pt = point_record(g);
     const point p{1, 2};
     std::vector<char> buffer(64, '\0');
     std::memcpy(buffer.data(), "abc", 3);

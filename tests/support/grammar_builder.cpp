@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace brstk_test {
 
@@ -156,6 +157,7 @@ roundtrip_result roundtrip(byte_order order, const grammar &g, uint32_t root, co
                            uint32_t input_size, uint32_t data_version, uint8_t fill) {
     roundtrip_result r;
     r.order = order;
+    r.fill = fill;
     r.encode_measured = encode(order, g, root, input_size, input, 0, nullptr, data_version);
     if (r.encode_measured.error != SUCCESS) return r;
     // One spare byte so that an overrun shows as a size mismatch rather
@@ -165,13 +167,22 @@ roundtrip_result roundtrip(byte_order order, const grammar &g, uint32_t root, co
                        r.stream.data(), data_version);
     if (r.encoded.error != SUCCESS) return r;
     r.stream.resize(r.encoded.size);
-    r.decode_measured = decode(order, g, root, static_cast<uint32_t>(r.stream.size()),
-                               r.stream.data(), 0, nullptr, data_version);
-    if (r.decode_measured.error != SUCCESS) return r;
-    r.native = aligned_buffer(r.decode_measured.size, fill);
-    r.decoded = decode(order, g, root, static_cast<uint32_t>(r.stream.size()), r.stream.data(),
-                       r.decode_measured.size, r.native.data(), data_version);
+    decoded_block d = decode_block(order, g, root, r.stream, data_version, fill);
+    r.decode_measured = d.measured;
+    r.decoded = d.decoded;
+    r.native = std::move(d.native);
     return r;
+}
+
+decoded_block decode_block(byte_order order, const grammar &g, uint32_t root, const void *stream,
+                           uint32_t stream_size, uint32_t data_version, uint8_t fill) {
+    decoded_block d;
+    d.measured = decode(order, g, root, stream_size, stream, 0, nullptr, data_version);
+    if (d.measured.error != SUCCESS) return d;
+    d.native = aligned_buffer(d.measured.size, fill);
+    d.decoded =
+        decode(order, g, root, stream_size, stream, d.measured.size, d.native.data(), data_version);
+    return d;
 }
 
 std::vector<uint8_t> bytes(std::initializer_list<int> values) {
@@ -194,6 +205,15 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
     for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+bool all_fill(const void *p, size_t n, uint8_t fill) {
+    const auto *b = static_cast<const uint8_t *>(p);
+    return std::all_of(b, b + n, [fill](uint8_t x) { return x == fill; });
+}
+
+std::ostream &operator<<(std::ostream &os, const outcome &o) {
+    return os << brstk_get_error(o.error) << " at " << o.size;
 }
 
 }  // namespace brstk_test
