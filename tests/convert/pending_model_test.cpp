@@ -51,6 +51,7 @@ using brstk::mode_encode;
 using brstk::plain_lists;
 using brstk_test::aligned_buffer;
 using brstk_test::codec;
+using brstk_test::every_record_shaped;
 using brstk_test::codec_name;
 using brstk_test::is_dry;
 using brstk_test::prng;
@@ -582,13 +583,6 @@ void count_failure(uint64_t (&table)[24], error_code e) {
                                         << ", indexed " << brstk_get_error((i).error);        \
         EXPECT_EQ((p).size, (i).size) << (what);                                              \
     } while (0)
-
-// The library's searches, with the lookups into records done through
-// shapes for every record, however narrow, so that the shapes meet every
-// situation the generated grammars make.
-struct every_record_shaped : indexed_lists {
-    static constexpr uint32_t shape_scan_limit = 0;
-};
 
 // Library: the searches compared with plain_lists.
 template <class Library>

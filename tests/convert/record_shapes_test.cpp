@@ -31,13 +31,10 @@ using brstk::mode_encode;
 using brstk::plain_lists;
 using brstk_test::aligned_buffer;
 using brstk_test::codec;
+using brstk_test::every_record_shaped;
 using brstk_test::prng;
 using brstk_test::request;
 using brstk_test::run;
-
-struct every_record_shaped : indexed_lists {
-    static constexpr uint32_t shape_scan_limit = 0;
-};
 
 constexpr uint32_t pointer_size = sizeof(void *);
 

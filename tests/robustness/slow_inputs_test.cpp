@@ -335,6 +335,17 @@ struct wide_root {
     const uint8_t **refs;
 };
 
+// Every reference of a round trip of `in` lands at the same place of the
+// wide record's copy, on the same byte.
+void expect_same_places(const roundtrip_result &r, const wide_root &in) {
+    ASSERT_TRUE(r.ok());
+    const auto &back = r.as<wide_root>();
+    uint32_t wrong = 0;
+    for (uint32_t k = 0; k < in.n; ++k)
+        wrong += back.refs[k] - back.wide != in.refs[k] - in.wide || *back.refs[k] != *in.refs[k];
+    EXPECT_EQ(wrong, 0u);
+}
+
 // One record of `width` one-byte fields and n pointers into its inside,
 // each to another field: every pointer is redirected into the record's
 // copy.
@@ -353,13 +364,7 @@ void pointers_into_one_record(uint32_t width, uint32_t n) {
     std::vector<const uint8_t *> refs(n);
     for (uint32_t k = 0; k < n; ++k) refs[k] = &block[1 + uint64_t{k} * (width - 2) / n];
     const wide_root in{block.data(), n, refs.data()};
-    const roundtrip_result r = roundtrip(byte_order::little, g, root, in);
-    ASSERT_TRUE(r.ok());
-    const auto &back = r.as<wide_root>();
-    uint32_t wrong = 0;
-    for (uint32_t k = 0; k < n; ++k)
-        wrong += back.refs[k] - back.wide != refs[k] - block.data() || *back.refs[k] != *refs[k];
-    EXPECT_EQ(wrong, 0u);
+    expect_same_places(roundtrip(byte_order::little, g, root, in), in);
 }
 
 // One record of `width` two-byte character fields and n strings, each at
@@ -379,13 +384,7 @@ void strings_into_one_record(uint32_t width, uint32_t n) {
     std::vector<const uint8_t *> refs(n);
     for (uint32_t k = 0; k < n; ++k) refs[k] = &block[2 * (1 + uint64_t{k} * (width - 1) / n)];
     const wide_root in{block.data(), n, refs.data()};
-    const roundtrip_result r = roundtrip(byte_order::big, g, root, in);
-    ASSERT_TRUE(r.ok());
-    const auto &back = r.as<wide_root>();
-    uint32_t wrong = 0;
-    for (uint32_t k = 0; k < n; ++k)
-        wrong += back.refs[k] - back.wide != refs[k] - block.data() || *back.refs[k] != *refs[k];
-    EXPECT_EQ(wrong, 0u);
+    expect_same_places(roundtrip(byte_order::big, g, root, in), in);
 }
 
 // n strings, each one byte shorter than the one before, all tails of one

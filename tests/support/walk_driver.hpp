@@ -99,4 +99,11 @@ size_result run(codec c, request q) {
     return {UNKNOWN_ERROR, 0};
 }
 
+// The library's searches, with every record's lookups going through its
+// shape, however narrow the record, so that the shapes meet every situation
+// a test's grammars make.
+struct every_record_shaped : brstk::indexed_lists {
+    static constexpr uint32_t shape_scan_limit = 0;
+};
+
 }  // namespace brstk_test
