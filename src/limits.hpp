@@ -60,4 +60,9 @@ inline constexpr uint32_t json_first_token_capacity = 64;
 // there are more targets than this; below it a scan is as fast.
 inline constexpr uint32_t json_index_threshold = 8;
 
+// The JSON writer measures each member name once per call for the first
+// this many grammar entries (a table of this many bytes on its stack); the
+// names of later entries are measured each time they are written.
+inline constexpr uint32_t json_name_sizes_kept = 256;
+
 }  // namespace brstk

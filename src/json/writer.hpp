@@ -61,6 +61,12 @@ struct json_writer_context {
     // and is kept at least twice the identity count.
     uint32_t *identity_index;
     uint32_t identity_index_capacity;
+    // Member name lengths measured so far in this call, by entry index - 1:
+    // 0 is not measured yet, n + 1 is n bytes.  Null, or entries from
+    // name_size_count on, measure the name each time it is written.  The
+    // table belongs to the caller (the document entry keeps it on its stack).
+    uint8_t *name_sizes;
+    uint32_t name_size_count;
 };
 
 namespace brstk {
@@ -80,9 +86,17 @@ struct literal {
     constexpr literal(const char (&s)[N]) noexcept : text(s), size(N - 1) {}  // NOLINT
 };
 
-// A member name, written as it stands; a null name is written empty.
+// A member name, written as it stands; a null name is written empty.  The
+// walk gives its length (json_detail::member_name), so that it is measured
+// once per call rather than once per member.
 struct name {
     const char *text;
+    size_t size;
+};
+
+// A run of spaces (indentation).
+struct spaces {
+    uint32_t count;
 };
 
 // An unsigned decimal number.
@@ -117,12 +131,70 @@ struct escaped {
     return short_escape(byte) != 0 ? 2 : byte < 0x20 ? 6 : 1;
 }
 
+// Bytes of at most 16 from a source that may end right after them: two
+// overlapping loads and stores cover every length without reading or
+// writing a byte outside the range.
+inline void copy_short(char *to, const char *from, size_t n) noexcept {
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, from, 2);
+        std::memcpy(&b, from + n - 2, 2);
+        std::memcpy(to, &a, 2);
+        std::memcpy(to + n - 2, &b, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
+inline void copy_text(char *to, const char *from, size_t n) noexcept {
+    if (n <= 16) {
+        copy_short(to, from, n);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+// 10 to the power of 0 to 19.
+inline constexpr uint64_t decimal_powers[20] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+
 // The library's appender: measures the piece, checks that it fits with its
 // zero byte, then writes it with hand-made decimal and escape formatting.
 // A piece that does not fit leaves the output and output_pos untouched.
 struct json_text {
     template <class... Parts>
-    [[nodiscard]] static error_code append(json_writer_context &c, const Parts &...parts) noexcept {
+    [[nodiscard, gnu::always_inline]] static error_code append(json_writer_context &c,
+                                                               const Parts &...parts) noexcept {
         const uint64_t n = (uint64_t{0} + ... + measure(parts));
         // output_pos never passes output_limit: every piece written fitted.
         const uint32_t room = c.output_limit - c.output_pos;
@@ -135,17 +207,31 @@ struct json_text {
         return SUCCESS;
     }
 
+    // `units` pieces of four spaces, each written whole or not at all: all
+    // at once when they fit together, else as many as fit.
+    [[nodiscard, gnu::always_inline]] static error_code indent(json_writer_context &c,
+                                                               uint32_t units) noexcept {
+        const uint32_t room = c.output_limit - c.output_pos;
+        const uint64_t n = uint64_t{units} * 4;
+        if (n < room) return append(c, json_part::spaces{static_cast<uint32_t>(n)});
+        // A unit fits while its bytes and the zero byte do.
+        const uint32_t fit = room == 0 ? 0 : (room - 1) / 4;
+        if (fit != 0) (void)append(c, json_part::spaces{fit * 4});
+        return OUTPUT_BUFFER_OVERFLOW;
+    }
+
     [[nodiscard]] static constexpr uint32_t decimal_digits(uint64_t v) noexcept {
-        uint32_t n = 1;
-        for (uint64_t bound = 10; n < 20 && v >= bound; bound *= 10) ++n;
-        return n;
+        // bits * log10(2) estimates the count from below by at most one.
+        const uint64_t v1 = v | 1;
+        const auto bits = static_cast<uint32_t>(64 - __builtin_clzll(v1));
+        const uint32_t guess = (bits * 1233) >> 12;
+        return guess + (v1 >= decimal_powers[guess] ? 1 : 0);
     }
 
 private:
     static uint64_t measure(const json_part::literal &p) noexcept { return p.size; }
-    static uint64_t measure(const json_part::name &p) noexcept {
-        return p.text == nullptr ? 0 : std::strlen(p.text);
-    }
+    static uint64_t measure(const json_part::name &p) noexcept { return p.size; }
+    static uint64_t measure(const json_part::spaces &p) noexcept { return p.count; }
     static uint64_t measure(const json_part::number &p) noexcept { return decimal_digits(p.value); }
     static uint64_t measure(const json_part::escaped &p) noexcept {
         uint64_t n = 0;
@@ -159,31 +245,43 @@ private:
         return at + p.size;
     }
     static char *put(char *at, const json_part::name &p) noexcept {
-        if (p.text == nullptr) return at;
-        const size_t n = std::strlen(p.text);
-        std::memcpy(at, p.text, n);
-        return at + n;
+        copy_text(at, p.text, p.size);
+        return at + p.size;
     }
-    // Two digits at a time from the end.
+    static char *put(char *at, const json_part::spaces &p) noexcept {
+        static constexpr char run[] = "                                                                ";
+        constexpr uint32_t run_size = sizeof run - 1;
+        uint32_t left = p.count;
+        for (; left > run_size; left -= run_size, at += run_size) std::memcpy(at, run, run_size);
+        copy_text(at, run, left);
+        return at + left;
+    }
+    // Two digits at a time from the end, in 32-bit steps once the value
+    // fits in 32 bits.
     static char *put(char *at, const json_part::number &p) noexcept {
         static constexpr char pairs[] =
             "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
             "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
             "8081828384858687888990919293949596979899";
-        const uint32_t n = decimal_digits(p.value);
-        char *end = at + n;
+        char *const end = at + decimal_digits(p.value);
         char *d = end;
-        uint64_t v = p.value;
+        uint64_t wide = p.value;
+        while (wide > 0xFFFFFFFFu) {
+            const auto i = static_cast<uint32_t>(wide % 100) * 2;
+            wide /= 100;
+            d -= 2;
+            std::memcpy(d, pairs + i, 2);
+        }
+        auto v = static_cast<uint32_t>(wide);
         while (v >= 100) {
-            const auto i = static_cast<uint32_t>(v % 100) * 2;
+            const uint32_t i = (v % 100) * 2;
             v /= 100;
-            *--d = pairs[i + 1];
-            *--d = pairs[i];
+            d -= 2;
+            std::memcpy(d, pairs + i, 2);
         }
         if (v >= 10) {
-            const auto i = static_cast<uint32_t>(v) * 2;
-            *--d = pairs[i + 1];
-            *--d = pairs[i];
+            d -= 2;
+            std::memcpy(d, pairs + v * 2, 2);
         } else {
             *--d = static_cast<char>('0' + v);
         }

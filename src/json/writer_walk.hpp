@@ -42,10 +42,21 @@ using json_part::number;
 
 template <class Text>
 [[nodiscard]] error_code indent(json_writer_context &c, uint32_t units) noexcept {
-    for (uint32_t i = 0; i < units; ++i) {
-        if (error_code e = Text::append(c, literal("    ")); e != SUCCESS) return e;
-    }
-    return SUCCESS;
+    return Text::indent(c, units);
+}
+
+// An entry's member name with its length, measured on its first use in the
+// call when the context keeps a table of lengths.
+[[nodiscard]] inline name member_name(json_writer_context &c, const grammar_entry &e) noexcept {
+    if (e.name == nullptr) return name{nullptr, 0};
+    const auto at = reinterpret_cast<uintptr_t>(&e) - reinterpret_cast<uintptr_t>(c.grammar);
+    const uintptr_t i = at / sizeof(grammar_entry);
+    if (c.name_sizes == nullptr || i >= c.name_size_count || &c.grammar[i] != &e)
+        return name{e.name, std::strlen(e.name)};
+    if (const uint8_t held = c.name_sizes[i]; held != 0) return name{e.name, held - 1u};
+    const size_t n = std::strlen(e.name);
+    if (n < 0xFF) c.name_sizes[i] = static_cast<uint8_t>(n + 1);
+    return name{e.name, n};
 }
 
 // A member's introduction and what follows it on the same piece:
@@ -55,10 +66,10 @@ template <class Text, class... Tail>
 [[nodiscard]] error_code introduce(json_writer_context &c, const grammar_entry &e, uint32_t depth,
                                    const Tail &...tail) noexcept {
     if (c.pretty == 0)
-        return Text::append(c, literal(", \""), name{e.name}, literal("\": "), tail...);
+        return Text::append(c, literal(", \""), member_name(c, e), literal("\": "), tail...);
     if (error_code r = Text::append(c, literal(",\n")); r != SUCCESS) return r;
     if (error_code r = indent<Text>(c, depth + 1); r != SUCCESS) return r;
-    return Text::append(c, literal("\""), name{e.name}, literal("\": "), tail...);
+    return Text::append(c, literal("\""), member_name(c, e), literal("\": "), tail...);
 }
 
 // The text that leads to a value on the member's line: the introduction for
@@ -99,6 +110,11 @@ template <class Text>
 [[nodiscard]] constexpr bool silent_scalar(const grammar_entry &e, uint32_t version) noexcept {
     return e.sub_index == 0 && !has(e, POINTER) && !has(e, STRING) &&
            (has(e, TRANSIENT) || absent_at(e, version) || e.size == 0);
+}
+
+// Whether a scalar's value sizes, counts or selects anything.
+[[nodiscard]] constexpr bool announces(const grammar_entry &e) noexcept {
+    return (e.flags & (ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR | SUB_LENGTH | TOTAL_LENGTH)) != 0;
 }
 
 // The native pointer in a POINTER or STRING slot.
@@ -219,7 +235,9 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
         const uint64_t value =
             detail::extract_bits(bytes::load32(in_at()), e.bit_offset, e.bit_width);
         if (error_code c = introduce<Text>(ctx_, e, depth, number{value}); c != SUCCESS) return c;
-        if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        if (announces(e)) {
+            if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        }
         // The unit is taken once, after the last bitfield that shares it.
         const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
         if (has(e, LAST) || next == nullptr || !is_bitfield(*next))
@@ -238,7 +256,9 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
             if (err == SUCCESS) err = Text::append(ctx_, literal("]"));
         }
         if (err != SUCCESS) return err;
-        if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        if (announces(e)) {
+            if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        }
         err = take_input(f, acc, e.size, true);
     }
     return err;
@@ -328,6 +348,10 @@ template <class Side>
     c.input_size = input_size;
     c.output = static_cast<uint8_t *>(output);
     c.pretty = pretty;
+    uint8_t name_sizes[json_name_sizes_kept];
+    c.name_size_count = grammar_count < json_name_sizes_kept ? grammar_count : json_name_sizes_kept;
+    c.name_sizes = name_sizes;
+    std::memset(name_sizes, 0, c.name_size_count);
     // The buffer's last byte never holds text.  Measuring sizes the largest
     // buffer there is.
     c.output_limit = (output != nullptr ? output_capacity : BRSTK_UNBOUNDED) - 1;
