@@ -264,6 +264,61 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
     return err;
 }
 
+// The plain-scalar lane of the record walk: members that carry no flag but
+// LAST, present in every version, written one after the other while no
+// length budget is in force.  Text, checks and failure points are those of
+// the field step for each of them.
+template <class Codec, uint32_t Mode, class Lists>
+typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::json_plain_members(
+    record_frame &f, uint32_t &index, uint32_t depth, error_code &err) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    f.silent = false;
+    for (;;) {
+        const grammar_entry &e = ctx_.grammar[index - 1];
+        if (!is_plain_scalar(e)) return lane_end::next;
+        const uint32_t pos = f.res.consumed;
+        if (e.offset < pos) {
+            err = PADDING_MISMATCH;
+            return lane_end::failed;
+        }
+        // A native gap, then the field's own bytes: neither leaves the input.
+        const uint32_t gap = e.offset - pos;
+        const uint32_t n = e.size;
+        if (ctx_.input_size < gap || ctx_.input_pos > ctx_.input_size - gap) {
+            err = INPUT_BUFFER_OVERFLOW;
+            return lane_end::failed;
+        }
+        ctx_.input_pos += gap;
+        f.res.consumed += gap;
+        if (ctx_.input_size < n || ctx_.input_pos > ctx_.input_size - n) {
+            err = INPUT_BUFFER_OVERFLOW;
+            return lane_end::failed;
+        }
+        error_code r = SUCCESS;
+        if (is_codec_size(n)) {
+            r = introduce<Text>(ctx_, e, depth,
+                                number{convert_scalar(nullptr, in_at(), n, mode_encode)});
+        } else if (n != 0) {
+            r = introduce<Text>(ctx_, e, depth, literal("["));
+            if (r == SUCCESS) r = byte_values<Text>(ctx_, in_at(), n);
+            if (r == SUCCESS) r = Text::append(ctx_, literal("]"));
+        }
+        if (r != SUCCESS) {
+            err = r;
+            return lane_end::failed;
+        }
+        ctx_.input_pos += n;
+        f.res.consumed += n;
+        if (has(e, LAST)) return lane_end::last;
+        if (index >= ctx_.grammar_count) {
+            err = UNKNOWN_ERROR;
+            return lane_end::failed;
+        }
+        ++index;
+    }
+}
+
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::json_block_element(record_frame &f, const grammar_entry &e,
                                                           uint32_t depth, uint64_t n) {

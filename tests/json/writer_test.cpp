@@ -879,6 +879,14 @@ const failure_case failure_cases[] = {
          s.input_size = 6;
      },
      INPUT_BUFFER_OVERFLOW, R"({"__id__": 0, "total": 16)"},
+    {"GapPastTheInput",
+     [](subject &s) {
+         s.root = s.g.record(
+             {BRSTK_FIELD(totals, total).named("total"), BRSTK_FIELD(totals, b).named("b")});
+         s.input = &totals_in;
+         s.input_size = 6;
+     },
+     INPUT_BUFFER_OVERFLOW, R"({"__id__": 0, "total": 16)"},
     {"RepeatedRunOverrunsItsSubLength",
      [](subject &s) {
          s.root = s.g.record({
