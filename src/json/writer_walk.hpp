@@ -319,6 +319,49 @@ typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::json_p
     }
 }
 
+// Arrays of plain integers with no length budget in force are written in
+// one step of the run control instead of one run step per element.
+template <class Codec, uint32_t Mode, class Lists>
+bool walker<Codec, Mode, Lists>::json_scalar_run(const record_frame &f,
+                                                 const grammar_entry &e) const noexcept {
+    constexpr uint32_t special = NO_GAP | TRANSIENT | SUB_LENGTH | TOTAL_LENGTH | REPEATED |
+                                 SELECTOR | UNION | ELEMENT_SIZE | ELEMENT_COUNT | POINTER |
+                                 STRING | ZERO_TERMINATED;
+    return (e.flags & special) == 0 && e.sub_index == 0 && e.bit_width == 0 &&
+           is_codec_size(e.size) && !absent_at(e, version_) &&
+           (f.st.sub_length_state | f.st.total_length_state) == 0;
+}
+
+// The rest of the run's elements, each as the field step writes it: its
+// input checked, then its piece(s), then its bytes taken.  The result is
+// the element-by-element walk's, down to the element at which a check
+// fails and the text written before it.
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::json_scalar_elements(record_frame &f, walk_result &acc,
+                                                            const grammar_entry &e,
+                                                            uint32_t depth) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    walk_state &st = f.st;
+    const uint32_t n = e.size;
+    f.silent = false;
+    while (st.element_count != 0) {
+        st.element_count -= 1;
+        f.run_elements += 1;
+        const json_place place =
+            f.array_opened ? json_place::further_element : json_place::first_element;
+        f.array_opened = true;
+        if (ctx_.input_size < n || ctx_.input_pos > ctx_.input_size - n)
+            return INPUT_BUFFER_OVERFLOW;
+        const uint64_t value = convert_scalar(nullptr, in_at(), n, mode_encode);
+        if (error_code r = lead<Text>(ctx_, place, e, depth, number{value}); r != SUCCESS)
+            return r;
+        ctx_.input_pos += n;
+        acc.consumed += n;
+    }
+    return SUCCESS;
+}
+
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::json_block_element(record_frame &f, const grammar_entry &e,
                                                           uint32_t depth, uint64_t n) {
