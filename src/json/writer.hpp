@@ -71,6 +71,37 @@ struct json_writer_context {
 
 namespace brstk {
 
+// 10 to the power of 0 to 19.
+inline constexpr uint64_t decimal_powers[20] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+
+// Digits of a number in decimal.  The bit length times log10(2) is the
+// count or one less.
+[[nodiscard]] constexpr uint32_t decimal_digits(uint64_t v) noexcept {
+    const uint64_t v1 = v | 1;
+    const auto bits = static_cast<uint32_t>(64 - __builtin_clzll(v1));
+    const uint32_t guess = (bits * 1233) >> 12;
+    return guess + (v1 >= decimal_powers[guess] ? 1 : 0);
+}
+
 // ---------------------------------------------------------------------------
 // Text pieces
 //
@@ -99,9 +130,12 @@ struct spaces {
     uint32_t count;
 };
 
-// An unsigned decimal number.
+// An unsigned decimal number, with its digit count (measured once, used to
+// check the fit and to write from the end).
 struct number {
     uint64_t value;
+    uint32_t digits;
+    constexpr number(uint64_t v) noexcept : value(v), digits(decimal_digits(v)) {}  // NOLINT
 };
 
 // The bytes of a zero-terminated text with JSON's escapes applied (the
@@ -130,6 +164,15 @@ struct escaped {
 [[nodiscard]] constexpr uint32_t escaped_width(uint8_t byte) noexcept {
     return short_escape(byte) != 0 ? 2 : byte < 0x20 ? 6 : 1;
 }
+
+// escaped_width of every byte, looked up once per byte of a string value.
+struct escape_width_table {
+    uint8_t width[256];
+    constexpr escape_width_table() noexcept : width{} {
+        for (uint32_t b = 0; b < 256; ++b) width[b] = static_cast<uint8_t>(escaped_width(static_cast<uint8_t>(b)));
+    }
+};
+inline constexpr escape_width_table escape_widths{};
 
 // Bytes of at most 16 from a source that may end right after them: two
 // overlapping loads and stores cover every length without reading or
@@ -166,28 +209,6 @@ inline void copy_text(char *to, const char *from, size_t n) noexcept {
     }
 }
 
-// 10 to the power of 0 to 19.
-inline constexpr uint64_t decimal_powers[20] = {1ull,
-                                                10ull,
-                                                100ull,
-                                                1000ull,
-                                                10000ull,
-                                                100000ull,
-                                                1000000ull,
-                                                10000000ull,
-                                                100000000ull,
-                                                1000000000ull,
-                                                10000000000ull,
-                                                100000000000ull,
-                                                1000000000000ull,
-                                                10000000000000ull,
-                                                100000000000000ull,
-                                                1000000000000000ull,
-                                                10000000000000000ull,
-                                                100000000000000000ull,
-                                                1000000000000000000ull,
-                                                10000000000000000000ull};
-
 // The library's appender: measures the piece, checks that it fits with its
 // zero byte, then writes it with hand-made decimal and escape formatting.
 // A piece that does not fit leaves the output and output_pos untouched.
@@ -220,23 +241,15 @@ struct json_text {
         return OUTPUT_BUFFER_OVERFLOW;
     }
 
-    [[nodiscard]] static constexpr uint32_t decimal_digits(uint64_t v) noexcept {
-        // bits * log10(2) estimates the count from below by at most one.
-        const uint64_t v1 = v | 1;
-        const auto bits = static_cast<uint32_t>(64 - __builtin_clzll(v1));
-        const uint32_t guess = (bits * 1233) >> 12;
-        return guess + (v1 >= decimal_powers[guess] ? 1 : 0);
-    }
-
 private:
     static uint64_t measure(const json_part::literal &p) noexcept { return p.size; }
     static uint64_t measure(const json_part::name &p) noexcept { return p.size; }
     static uint64_t measure(const json_part::spaces &p) noexcept { return p.count; }
-    static uint64_t measure(const json_part::number &p) noexcept { return decimal_digits(p.value); }
+    static uint64_t measure(const json_part::number &p) noexcept { return p.digits; }
     static uint64_t measure(const json_part::escaped &p) noexcept {
         uint64_t n = 0;
         for (const auto *s = reinterpret_cast<const uint8_t *>(p.text); *s != 0; ++s)
-            n += escaped_width(*s);
+            n += escape_widths.width[*s];
         return n;
     }
 
@@ -263,7 +276,7 @@ private:
             "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
             "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
             "8081828384858687888990919293949596979899";
-        char *const end = at + decimal_digits(p.value);
+        char *const end = at + p.digits;
         char *d = end;
         uint64_t wide = p.value;
         while (wide > 0xFFFFFFFFu) {
@@ -293,7 +306,8 @@ private:
         for (;;) {
             // Copy the run of bytes that need no escape in one go.
             const uint8_t *run = s;
-            while (*s != 0 && escaped_width(*s) == 1) ++s;
+            // The zero byte's width is not 1, so it ends the run.
+            while (escape_widths.width[*s] == 1) ++s;
             std::memcpy(at, run, static_cast<size_t>(s - run));
             at += s - run;
             if (*s == 0) return at;
