@@ -40,14 +40,18 @@ using json_part::literal;
 using json_part::name;
 using json_part::number;
 
+// The small text steps below are inlined into every hook, like the
+// appender's own steps.
 template <class Text>
-[[nodiscard]] error_code indent(json_writer_context &c, uint32_t units) noexcept {
+[[nodiscard, gnu::always_inline]] inline error_code indent(json_writer_context &c,
+                                                           uint32_t units) noexcept {
     return Text::indent(c, units);
 }
 
 // An entry's member name with its length, measured on its first use in the
 // call when the context keeps a table of lengths.
-[[nodiscard]] inline name member_name(json_writer_context &c, const grammar_entry &e) noexcept {
+[[nodiscard, gnu::always_inline]] inline name member_name(json_writer_context &c,
+                                                          const grammar_entry &e) noexcept {
     if (e.name == nullptr) return name{nullptr, 0};
     const auto at = reinterpret_cast<uintptr_t>(&e) - reinterpret_cast<uintptr_t>(c.grammar);
     const uintptr_t i = at / sizeof(grammar_entry);
@@ -63,8 +67,10 @@ template <class Text>
 //   compact  ", \"name\": <tail>"
 //   indented ",\n", d+1 units, "\"name\": <tail>"
 template <class Text, class... Tail>
-[[nodiscard]] error_code introduce(json_writer_context &c, const grammar_entry &e, uint32_t depth,
-                                   const Tail &...tail) noexcept {
+[[nodiscard, gnu::always_inline]] inline error_code introduce(json_writer_context &c,
+                                                              const grammar_entry &e,
+                                                              uint32_t depth,
+                                                              const Tail &...tail) noexcept {
     if (c.pretty == 0)
         return Text::append(c, literal(", \""), member_name(c, e), literal("\": "), tail...);
     if (error_code r = Text::append(c, literal(",\n")); r != SUCCESS) return r;
@@ -76,8 +82,10 @@ template <class Text, class... Tail>
 // a member, the introduction and "[" for the first element of an array, and
 // "," then " " for a further element.  `tail` ends the last piece.
 template <class Text, class... Tail>
-[[nodiscard]] error_code lead(json_writer_context &c, json_place place, const grammar_entry &e,
-                              uint32_t depth, const Tail &...tail) noexcept {
+[[nodiscard, gnu::always_inline]] inline error_code lead(json_writer_context &c,
+                                                         json_place place,
+                                                         const grammar_entry &e, uint32_t depth,
+                                                         const Tail &...tail) noexcept {
     switch (place) {
         case json_place::member: return introduce<Text>(c, e, depth, tail...);
         case json_place::first_element: return introduce<Text>(c, e, depth, literal("["), tail...);
