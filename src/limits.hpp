@@ -65,4 +65,9 @@ inline constexpr uint32_t json_index_threshold = 8;
 // names of later entries are measured each time they are written.
 inline constexpr uint32_t json_name_sizes_kept = 256;
 
+// Record objects the JSON writer numbers before its identity table needs
+// the heap (the table and its index of twice as many slots start in the
+// call's context); both double from there.
+inline constexpr uint32_t json_first_identities = 16;
+
 }  // namespace brstk

@@ -25,6 +25,7 @@
 
 #include "brastelwick.h"
 #include "convert/codecs.hpp"
+#include "limits.hpp"
 
 // The state of one brstk_encode_json call.  Zero it, then fill the grammar,
 // cursor and layout fields.  The tables are owned by whoever zeroed the
@@ -67,6 +68,10 @@ struct json_writer_context {
     // table belongs to the caller (the document entry keeps it on its stack).
     uint8_t *name_sizes;
     uint32_t name_size_count;
+    // The first identity table and index, used before either needs the
+    // heap, so that a small document allocates nothing.
+    uintptr_t first_identities[brstk::json_first_identities];
+    uint32_t first_identity_index[2 * brstk::json_first_identities];
 };
 
 namespace brstk {
@@ -339,24 +344,19 @@ struct c_heap {
 };
 
 // Identities with an index: finding the lowest number at an address costs a
-// few probes instead of a scan of every record written.  Both tables grow
-// by doubling.  A failed allocation leaves both tables as they were (still
-// owned by the context) and reports MEMORY_ERROR.
+// few probes instead of a scan of every record written.  Both tables start
+// in the context (first_identities, first_identity_index) and move to the
+// heap when they grow, doubling each time.  A failed allocation leaves both
+// tables as they were (still owned by the context) and reports
+// MEMORY_ERROR.
 template <class Heap>
 struct indexed_identities {
-    static constexpr uint32_t first_capacity = 16;
+    static constexpr uint32_t first_capacity = json_first_identities;
 
     // Appends `address` as identity number identity_count.
     [[nodiscard]] static error_code remember(json_writer_context &c, uintptr_t address) noexcept {
         if (c.identity_count == c.identity_capacity) {
-            const uint32_t grown =
-                c.identity_capacity == 0 ? first_capacity : c.identity_capacity * 2;
-            if (grown <= c.identity_capacity || grown > SIZE_MAX / sizeof(uintptr_t))
-                return MEMORY_ERROR;
-            void *block = Heap::resize(c.identities, size_t{grown} * sizeof(uintptr_t));
-            if (block == nullptr) return MEMORY_ERROR;
-            c.identities = static_cast<uintptr_t *>(block);
-            c.identity_capacity = grown;
+            if (error_code e = grow_identities(c); e != SUCCESS) return e;
         }
         // Keep at most half of the slots in use, so that probe runs stay short.
         if (uint64_t{c.identity_count + 1} * 2 > c.identity_index_capacity) {
@@ -385,8 +385,8 @@ struct indexed_identities {
     }
 
     static void release(json_writer_context &c) noexcept {
-        Heap::release(c.identities);
-        Heap::release(c.identity_index);
+        if (c.identities != c.first_identities) Heap::release(c.identities);
+        if (c.identity_index != c.first_identity_index) Heap::release(c.identity_index);
         c.identities = nullptr;
         c.identity_index = nullptr;
         c.identity_count = c.identity_capacity = c.identity_index_capacity = 0;
@@ -415,16 +415,40 @@ private:
         }
     }
 
+    static error_code grow_identities(json_writer_context &c) noexcept {
+        const uint32_t old = c.identity_capacity;
+        if (old == 0) {
+            c.identities = c.first_identities;
+            c.identity_capacity = first_capacity;
+            return SUCCESS;
+        }
+        const uint32_t grown = old * 2;
+        if (grown <= old || grown > SIZE_MAX / sizeof(uintptr_t)) return MEMORY_ERROR;
+        const bool in_context = c.identities == c.first_identities;
+        void *block =
+            Heap::resize(in_context ? nullptr : c.identities, size_t{grown} * sizeof(uintptr_t));
+        if (block == nullptr) return MEMORY_ERROR;
+        if (in_context) std::memcpy(block, c.first_identities, size_t{old} * sizeof(uintptr_t));
+        c.identities = static_cast<uintptr_t *>(block);
+        c.identity_capacity = grown;
+        return SUCCESS;
+    }
+
     static error_code grow_index(json_writer_context &c) noexcept {
         const uint32_t old = c.identity_index_capacity;
-        const uint32_t grown = old == 0 ? 2 * first_capacity : old * 2;
-        if (grown <= old || grown > SIZE_MAX / sizeof(uint32_t)) return MEMORY_ERROR;
-        void *block = Heap::resize(nullptr, size_t{grown} * sizeof(uint32_t));
-        if (block == nullptr) return MEMORY_ERROR;
-        Heap::release(c.identity_index);
-        c.identity_index = static_cast<uint32_t *>(block);
+        uint32_t *grown_index = c.first_identity_index;
+        uint32_t grown = 2 * first_capacity;
+        if (old != 0) {
+            grown = old * 2;
+            if (grown <= old || grown > SIZE_MAX / sizeof(uint32_t)) return MEMORY_ERROR;
+            void *block = Heap::resize(nullptr, size_t{grown} * sizeof(uint32_t));
+            if (block == nullptr) return MEMORY_ERROR;
+            grown_index = static_cast<uint32_t *>(block);
+            if (c.identity_index != c.first_identity_index) Heap::release(c.identity_index);
+        }
+        c.identity_index = grown_index;
         c.identity_index_capacity = grown;
-        std::memset(block, 0, size_t{grown} * sizeof(uint32_t));
+        std::memset(grown_index, 0, size_t{grown} * sizeof(uint32_t));
         for (uint32_t n = 0; n < c.identity_count; ++n) insert_lowest(c, n);
         return SUCCESS;
     }
