@@ -147,6 +147,9 @@ struct number {
 // surrounding double quotes are literals of their own).
 struct escaped {
     const char *text;
+    size_t size;   // bytes before the zero byte
+    uint64_t width;  // bytes once escaped
+    explicit escaped(const char *t) noexcept;
 };
 
 }  // namespace json_part
@@ -178,6 +181,14 @@ struct escape_width_table {
     }
 };
 inline constexpr escape_width_table escape_widths{};
+
+// A string value is measured once, both as it stands and escaped: most need
+// no escape and are then copied whole.
+inline json_part::escaped::escaped(const char *t) noexcept : text(t), size(0), width(0) {
+    const auto *s = reinterpret_cast<const uint8_t *>(t);
+    for (; *s != 0; ++s) width += escape_widths.width[*s];
+    size = static_cast<size_t>(s - reinterpret_cast<const uint8_t *>(t));
+}
 
 // Bytes of at most 16 from a source that may end right after them: two
 // overlapping loads and stores cover every length without reading or
@@ -251,12 +262,7 @@ private:
     static uint64_t measure(const json_part::name &p) noexcept { return p.size; }
     static uint64_t measure(const json_part::spaces &p) noexcept { return p.count; }
     static uint64_t measure(const json_part::number &p) noexcept { return p.digits; }
-    static uint64_t measure(const json_part::escaped &p) noexcept {
-        uint64_t n = 0;
-        for (const auto *s = reinterpret_cast<const uint8_t *>(p.text); *s != 0; ++s)
-            n += escape_widths.width[*s];
-        return n;
-    }
+    static uint64_t measure(const json_part::escaped &p) noexcept { return p.width; }
 
     static char *put(char *at, const json_part::literal &p) noexcept {
         std::memcpy(at, p.text, p.size);
@@ -306,6 +312,10 @@ private:
         return end;
     }
     static char *put(char *at, const json_part::escaped &p) noexcept {
+        if (p.width == p.size) {
+            copy_text(at, p.text, p.size);
+            return at + p.size;
+        }
         static constexpr char hex[] = "0123456789abcdef";
         const auto *s = reinterpret_cast<const uint8_t *>(p.text);
         for (;;) {

@@ -194,7 +194,7 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
             err = lead<Text>(ctx_, place, e, depth, literal("null"));
         } else if (!pointer) {
             err = lead<Text>(ctx_, place, e, depth, literal("\""),
-                             escaped{reinterpret_cast<const char *>(v)}, literal("\""));
+                             escaped(reinterpret_cast<const char *>(v)), literal("\""));
         } else {
             // As in the binary engine: a record cannot start at or below
             // address 0.
