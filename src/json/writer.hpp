@@ -244,6 +244,31 @@ struct json_text {
         return SUCCESS;
     }
 
+    // Three steps in one: the piece `first`, `units` pieces of four spaces,
+    // then the piece of `parts`.  When all of it fits it is written at once;
+    // otherwise piece by piece, up to the one that does not fit.
+    template <class... Parts>
+    [[nodiscard, gnu::always_inline]] static error_code append_line(
+        json_writer_context &c, const json_part::literal &first, uint32_t units,
+        const Parts &...parts) noexcept {
+        const uint64_t run = uint64_t{units} * 4;
+        const uint64_t n = first.size + run + (uint64_t{0} + ... + measure(parts));
+        const uint32_t room = c.output_limit - c.output_pos;
+        if (n < room) {
+            if (c.output != nullptr) {
+                char *at = reinterpret_cast<char *>(c.output) + c.output_pos;
+                at = put(at, first);
+                at = put(at, json_part::spaces{static_cast<uint32_t>(run)});
+                ((at = put(at, parts)), ...);
+            }
+            c.output_pos += static_cast<uint32_t>(n);
+            return SUCCESS;
+        }
+        if (error_code e = append(c, first); e != SUCCESS) return e;
+        if (error_code e = indent(c, units); e != SUCCESS) return e;
+        return append(c, parts...);
+    }
+
     // `units` pieces of four spaces, each written whole or not at all: all
     // at once when they fit together, else as many as fit.
     [[nodiscard, gnu::always_inline]] static error_code indent(json_writer_context &c,

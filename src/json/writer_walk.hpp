@@ -73,9 +73,8 @@ template <class Text, class... Tail>
                                                               const Tail &...tail) noexcept {
     if (c.pretty == 0)
         return Text::append(c, literal(", \""), member_name(c, e), literal("\": "), tail...);
-    if (error_code r = Text::append(c, literal(",\n")); r != SUCCESS) return r;
-    if (error_code r = indent<Text>(c, depth + 1); r != SUCCESS) return r;
-    return Text::append(c, literal("\""), member_name(c, e), literal("\": "), tail...);
+    return Text::append_line(c, literal(",\n"), depth + 1, literal("\""), member_name(c, e),
+                             literal("\": "), tail...);
 }
 
 // The text that leads to a value on the member's line: the introduction for
@@ -91,8 +90,7 @@ template <class Text, class... Tail>
         case json_place::first_element: return introduce<Text>(c, e, depth, literal("["), tail...);
         case json_place::further_element: break;
     }
-    if (error_code r = Text::append(c, literal(",")); r != SUCCESS) return r;
-    return Text::append(c, literal(" "), tail...);
+    return Text::append_line(c, literal(","), 0, literal(" "), tail...);
 }
 
 // The bytes of a byte list or raw block: "%u, " for each byte but the last,
@@ -158,9 +156,7 @@ error_code walker<Codec, Mode, Lists>::json_close_record(record_frame &f, uint32
     if (ctx_.pretty != 0) {
         // After a last entry that wrote nothing because it was a TRANSIENT or
         // absent nested record, the brace follows the previous member's line.
-        if (!f.silent) {
-            if (error_code e = Text::append(ctx_, literal("\n")); e != SUCCESS) return e;
-        }
+        if (!f.silent) return Text::append_line(ctx_, literal("\n"), depth, literal("}"));
         if (error_code e = indent<Text>(ctx_, depth); e != SUCCESS) return e;
     }
     return Text::append(ctx_, literal("}"));
@@ -425,8 +421,7 @@ error_code walker<Codec, Mode, Lists>::json_close_array(record_frame &f, const g
     if (f.silent || silent_scalar(e, version_)) return SUCCESS;
     if (!opened) return introduce<Text>(ctx_, e, depth, literal("[]"));
     if (ctx_.pretty != 0 && record_elements(e) && !blocks) {
-        if (error_code r = Text::append(ctx_, literal("\n")); r != SUCCESS) return r;
-        if (error_code r = indent<Text>(ctx_, depth + 1); r != SUCCESS) return r;
+        return Text::append_line(ctx_, literal("\n"), depth + 1, literal("]"));
     }
     return Text::append(ctx_, literal("]"));
 }

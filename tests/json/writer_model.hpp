@@ -81,6 +81,16 @@ struct text {
         return print(c, format, held, std::index_sequence_for<Parts...>{}, parts...);
     }
 
+    // A piece, `units` pieces of indentation, and a piece, one after the
+    // other.
+    template <class... Parts>
+    static error_code append_line(json_writer_context &c, const brstk::json_part::literal &first,
+                                  uint32_t units, const Parts &...parts) {
+        if (error_code e = append(c, first); e != SUCCESS) return e;
+        if (error_code e = indent(c, units); e != SUCCESS) return e;
+        return append(c, parts...);
+    }
+
     // Indentation one unit at a time.
     static error_code indent(json_writer_context &c, uint32_t units) {
         for (uint32_t i = 0; i < units; ++i) {
