@@ -29,7 +29,9 @@
 
 // The state of one brstk_encode_json call.  Zero it, then fill the grammar,
 // cursor and layout fields.  The tables are owned by whoever zeroed the
-// context and are released with the side's identities::release.
+// context and are released with the side's identities::release.  The
+// identity tables start inside the context, so a context in use is never
+// copied or moved.
 struct json_writer_context {
     uint32_t grammar_count;
     const grammar_entry *grammar;
