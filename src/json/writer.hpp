@@ -64,6 +64,9 @@ struct json_writer_context {
     // and is kept at least twice the identity count.
     uint32_t *identity_index;
     uint32_t identity_index_capacity;
+    // 1 while the last identity is not in the index yet (see
+    // indexed_identities::remember).
+    uint32_t identity_unindexed;
     // Member name lengths measured so far in this call, by entry index - 1:
     // 0 is not measured yet, n + 1 is n bytes.  Null, or entries from
     // name_size_count on, measure the name each time it is written.  The
@@ -399,10 +402,15 @@ struct indexed_identities {
         if (uint64_t{c.identity_count + 1} * 2 > c.identity_index_capacity) {
             if (error_code e = grow_index(c); e != SUCCESS) return e;
         }
+        // The previous identity goes into the index now, and this one when
+        // the next record opens: its slot, fetched ahead, is then at hand
+        // rather than a cache miss in a large index.
+        if (c.identity_unindexed != 0) insert_lowest(c, c.identity_count - 1);
         const uint32_t number = c.identity_count;
         c.identities[number] = address;
         c.identity_count = number + 1;
-        insert_lowest(c, number);
+        c.identity_unindexed = 1;
+        __builtin_prefetch(&c.identity_index[slot_of(address, c.identity_index_capacity - 1)], 1);
         return SUCCESS;
     }
 
@@ -413,12 +421,19 @@ struct indexed_identities {
         const uint32_t mask = c.identity_index_capacity - 1;
         for (uint32_t i = slot_of(address, mask);; i = (i + 1) & mask) {
             const uint32_t held = c.identity_index[i];
-            if (held == 0) return false;
+            if (held == 0) break;
             if (c.identities[held - 1] == address) {
                 number = held - 1;
                 return true;
             }
         }
+        // Not indexed yet: the last identity, when no lower one holds its
+        // address.
+        if (c.identity_unindexed != 0 && c.identities[c.identity_count - 1] == address) {
+            number = c.identity_count - 1;
+            return true;
+        }
+        return false;
     }
 
     static void release(json_writer_context &c) noexcept {
@@ -427,6 +442,7 @@ struct indexed_identities {
         c.identities = nullptr;
         c.identity_index = nullptr;
         c.identity_count = c.identity_capacity = c.identity_index_capacity = 0;
+        c.identity_unindexed = 0;
     }
 
 private:
@@ -487,6 +503,7 @@ private:
         c.identity_index_capacity = grown;
         std::memset(grown_index, 0, size_t{grown} * sizeof(uint32_t));
         for (uint32_t n = 0; n < c.identity_count; ++n) insert_lowest(c, n);
+        c.identity_unindexed = 0;
         return SUCCESS;
     }
 };
