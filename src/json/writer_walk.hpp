@@ -1,7 +1,9 @@
 // The JSON writer's side of the record walk: the walker members that the
 // walk calls when its side is JSON (record opening and closing, the field
 // step, raw-block elements, the text before a nested object, the end of a
-// run), and the document entry that runs the walk on the root record.
+// run, and the two fast paths: a lane of plain scalar members and whole
+// arrays of plain integers), and the document entry that runs the walk on
+// the root record.
 //
 // Relies on convert/walker.hpp for everything that is not text: gaps, runs,
 // role fields, budgets, unions, TRANSIENT and absent records, the stride of
@@ -349,21 +351,35 @@ error_code walker<Codec, Mode, Lists>::json_scalar_elements(record_frame &f, wal
     walk_state &st = f.st;
     const uint32_t n = e.size;
     f.silent = false;
-    while (st.element_count != 0) {
+    if (st.element_count != 0 && !f.array_opened) {
         st.element_count -= 1;
         f.run_elements += 1;
-        const json_place place =
-            f.array_opened ? json_place::further_element : json_place::first_element;
         f.array_opened = true;
         if (ctx_.input_size < n || ctx_.input_pos > ctx_.input_size - n)
             return INPUT_BUFFER_OVERFLOW;
-        const uint64_t value = convert_scalar(nullptr, in_at(), n, mode_encode);
-        if (error_code r = lead<Text>(ctx_, place, e, depth, number{value}); r != SUCCESS)
+        const number value{convert_scalar(nullptr, in_at(), n, mode_encode)};
+        if (error_code r = lead<Text>(ctx_, json_place::first_element, e, depth, value);
+            r != SUCCESS)
             return r;
         ctx_.input_pos += n;
         acc.consumed += n;
     }
-    return SUCCESS;
+    // The further elements the input holds, then the one it does not.
+    const uint64_t held = (ctx_.input_size - ctx_.input_pos) / n;
+    for (uint64_t k = st.element_count < held ? st.element_count : held; k != 0; --k) {
+        st.element_count -= 1;
+        f.run_elements += 1;
+        const number value{convert_scalar(nullptr, in_at(), n, mode_encode)};
+        if (error_code r = Text::append_line(ctx_, literal(","), 0, literal(" "), value);
+            r != SUCCESS)
+            return r;
+        ctx_.input_pos += n;
+        acc.consumed += n;
+    }
+    if (st.element_count == 0) return SUCCESS;
+    st.element_count -= 1;
+    f.run_elements += 1;
+    return INPUT_BUFFER_OVERFLOW;
 }
 
 template <class Codec, uint32_t Mode, class Lists>

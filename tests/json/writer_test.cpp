@@ -898,6 +898,17 @@ const failure_case failure_cases[] = {
          s.input_size = OFF(counted16, a) + 3;
      },
      INPUT_BUFFER_OVERFLOW, R"({"__id__": 0, "n": 2, "a": [5)"},
+    {"FirstArrayElementPastTheInput",
+     [](subject &s) {
+         s.root = s.g.record({
+             BRSTK_FIELD(counted16, n).with(ELEMENT_COUNT).named("n"),
+             field(OFF(counted16, a), 2).with(ARRAY).count(4).named("a"),
+             BRSTK_FIELD(counted16, x).named("x"),
+         });
+         s.input = &counted_in;
+         s.input_size = OFF(counted16, a) + 1;
+     },
+     INPUT_BUFFER_OVERFLOW, R"({"__id__": 0, "n": 2)"},
     {"RepeatedRunOverrunsItsSubLength",
      [](subject &s) {
          s.root = s.g.record({
