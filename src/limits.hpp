@@ -60,4 +60,14 @@ inline constexpr uint32_t json_first_token_capacity = 64;
 // there are more targets than this; below it a scan is as fast.
 inline constexpr uint32_t json_index_threshold = 8;
 
+// The JSON writer measures each member name once per call for the first
+// this many grammar entries (a table of this many bytes on its stack); the
+// names of later entries are measured each time they are written.
+inline constexpr uint32_t json_name_sizes_kept = 256;
+
+// Record objects the JSON writer numbers before its identity table needs
+// the heap (the table and its index of twice as many slots start in the
+// call's context); both double from there.
+inline constexpr uint32_t json_first_identities = 16;
+
 }  // namespace brstk

@@ -93,16 +93,19 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
             }
         }
 
-        if constexpr (!json) {
-            // Fast lane: consecutive plain scalars outside any run, the bulk
-            // of most records, converted right here.
-            if (!in_run && is_plain_scalar(e) && (f.st.sub_length_state | f.st.total_length_state) == 0) {
-                error_code err = SUCCESS;
-                const lane_end end = plain_scalars(f, index, err);
-                if (end == lane_end::failed) return fail(err);
-                if (end == lane_end::last) break;
-                continue;
+        // Fast lane: consecutive plain scalars outside any run, the bulk
+        // of most records, converted (or written as members) right here.
+        if (!in_run && is_plain_scalar(e) && (f.st.sub_length_state | f.st.total_length_state) == 0) {
+            error_code err = SUCCESS;
+            lane_end end;
+            if constexpr (json) {
+                end = json_plain_members(f, index, depth, err);
+            } else {
+                end = plain_scalars(f, index, err);
             }
+            if (end == lane_end::failed) return fail(err);
+            if (end == lane_end::last) break;
+            continue;
         }
 
         bool convert_field = true;

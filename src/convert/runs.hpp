@@ -142,6 +142,12 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
                     return failed(code);
                 return end_array();
             }
+        } else {
+            if (st.element_size_state != state_in_use && json_scalar_run(f, e)) {
+                if (error_code code = json_scalar_elements(f, acc, e, depth); code != SUCCESS)
+                    return failed(code);
+                return end_array();
+            }
         }
 
         st.element_count -= 1;

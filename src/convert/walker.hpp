@@ -149,7 +149,8 @@ private:
     // The JSON writer's side of the walk (src/json/writer_walk.hpp): the
     // record object's opening and closing, the member or element text of one
     // field, raw-block elements, the text before a nested object, and the
-    // closing of a run's array.
+    // closing of a run's array; and the JSON forms of the plain-scalar lane
+    // and of whole arrays of plain scalars.
     error_code json_open_record(record_frame &f, uint32_t depth);
     error_code json_close_record(record_frame &f, uint32_t depth);
     error_code json_field(record_frame &f, walk_result &acc, const grammar_entry &e,
@@ -159,6 +160,10 @@ private:
     error_code json_before_object(record_frame &f, const grammar_entry &e, uint32_t depth,
                                   uint32_t &child_depth);
     error_code json_close_array(record_frame &f, const grammar_entry &e, uint32_t depth);
+    lane_end json_plain_members(record_frame &f, uint32_t &index, uint32_t depth, error_code &err);
+    bool json_scalar_run(const record_frame &f, const grammar_entry &e) const noexcept;
+    error_code json_scalar_elements(record_frame &f, walk_result &acc, const grammar_entry &e,
+                                    uint32_t depth);
 
     // fields.hpp
     error_code pointer_field(record_frame &f, walk_result &acc, const grammar_entry &e,

@@ -25,10 +25,13 @@
 
 #include "brastelwick.h"
 #include "convert/codecs.hpp"
+#include "limits.hpp"
 
 // The state of one brstk_encode_json call.  Zero it, then fill the grammar,
 // cursor and layout fields.  The tables are owned by whoever zeroed the
-// context and are released with the side's identities::release.
+// context and are released with the side's identities::release.  The
+// identity tables start inside the context, so a context in use is never
+// copied or moved.
 struct json_writer_context {
     uint32_t grammar_count;
     const grammar_entry *grammar;
@@ -61,9 +64,53 @@ struct json_writer_context {
     // and is kept at least twice the identity count.
     uint32_t *identity_index;
     uint32_t identity_index_capacity;
+    // 1 while the last identity is not in the index yet (see
+    // indexed_identities::remember).
+    uint32_t identity_unindexed;
+    // Member name lengths measured so far in this call, by entry index - 1:
+    // 0 is not measured yet, n + 1 is n bytes.  Null, or entries from
+    // name_size_count on, measure the name each time it is written.  The
+    // table belongs to the caller (the document entry keeps it on its stack).
+    uint8_t *name_sizes;
+    uint32_t name_size_count;
+    // The first identity table and index, used before either needs the
+    // heap, so that a small document allocates nothing.
+    uintptr_t first_identities[brstk::json_first_identities];
+    uint32_t first_identity_index[2 * brstk::json_first_identities];
 };
 
 namespace brstk {
+
+// 10 to the power of 0 to 19.
+inline constexpr uint64_t decimal_powers[20] = {1ull,
+                                                10ull,
+                                                100ull,
+                                                1000ull,
+                                                10000ull,
+                                                100000ull,
+                                                1000000ull,
+                                                10000000ull,
+                                                100000000ull,
+                                                1000000000ull,
+                                                10000000000ull,
+                                                100000000000ull,
+                                                1000000000000ull,
+                                                10000000000000ull,
+                                                100000000000000ull,
+                                                1000000000000000ull,
+                                                10000000000000000ull,
+                                                100000000000000000ull,
+                                                1000000000000000000ull,
+                                                10000000000000000000ull};
+
+// Digits of a number in decimal.  The bit length times log10(2) is the
+// count or one less.
+[[nodiscard]] constexpr uint32_t decimal_digits(uint64_t v) noexcept {
+    const uint64_t v1 = v | 1;
+    const auto bits = static_cast<uint32_t>(64 - __builtin_clzll(v1));
+    const uint32_t guess = (bits * 1233) >> 12;
+    return guess + (v1 >= decimal_powers[guess] ? 1 : 0);
+}
 
 // ---------------------------------------------------------------------------
 // Text pieces
@@ -80,20 +127,34 @@ struct literal {
     constexpr literal(const char (&s)[N]) noexcept : text(s), size(N - 1) {}  // NOLINT
 };
 
-// A member name, written as it stands; a null name is written empty.
+// A member name, written as it stands; a null name is written empty.  The
+// walk gives its length (json_detail::member_name), so that it is measured
+// once per call rather than once per member.
 struct name {
     const char *text;
+    size_t size;
 };
 
-// An unsigned decimal number.
+// A run of spaces (indentation).
+struct spaces {
+    uint32_t count;
+};
+
+// An unsigned decimal number, with its digit count (measured once, used to
+// check the fit and to write from the end).
 struct number {
     uint64_t value;
+    uint32_t digits;
+    constexpr number(uint64_t v) noexcept : value(v), digits(decimal_digits(v)) {}  // NOLINT
 };
 
 // The bytes of a zero-terminated text with JSON's escapes applied (the
 // surrounding double quotes are literals of their own).
 struct escaped {
     const char *text;
+    size_t size;   // bytes before the zero byte
+    uint64_t width;  // bytes once escaped
+    explicit escaped(const char *t) noexcept;
 };
 
 }  // namespace json_part
@@ -117,12 +178,65 @@ struct escaped {
     return short_escape(byte) != 0 ? 2 : byte < 0x20 ? 6 : 1;
 }
 
+// escaped_width of every byte, looked up once per byte of a string value.
+struct escape_width_table {
+    uint8_t width[256];
+    constexpr escape_width_table() noexcept : width{} {
+        for (uint32_t b = 0; b < 256; ++b) width[b] = static_cast<uint8_t>(escaped_width(static_cast<uint8_t>(b)));
+    }
+};
+inline constexpr escape_width_table escape_widths{};
+
+// A string value is measured once, both as it stands and escaped: most need
+// no escape and are then copied whole.
+inline json_part::escaped::escaped(const char *t) noexcept : text(t), size(0), width(0) {
+    const auto *s = reinterpret_cast<const uint8_t *>(t);
+    for (; *s != 0; ++s) width += escape_widths.width[*s];
+    size = static_cast<size_t>(s - reinterpret_cast<const uint8_t *>(t));
+}
+
+// Bytes of at most 16 from a source that may end right after them: two
+// overlapping loads and stores cover every length without reading or
+// writing a byte outside the range.
+inline void copy_short(char *to, const char *from, size_t n) noexcept {
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, from, 2);
+        std::memcpy(&b, from + n - 2, 2);
+        std::memcpy(to, &a, 2);
+        std::memcpy(to + n - 2, &b, 2);
+    } else if (n == 1) {
+        *to = *from;
+    }
+}
+
+inline void copy_text(char *to, const char *from, size_t n) noexcept {
+    if (n <= 16) {
+        copy_short(to, from, n);
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 // The library's appender: measures the piece, checks that it fits with its
 // zero byte, then writes it with hand-made decimal and escape formatting.
 // A piece that does not fit leaves the output and output_pos untouched.
 struct json_text {
     template <class... Parts>
-    [[nodiscard]] static error_code append(json_writer_context &c, const Parts &...parts) noexcept {
+    [[nodiscard, gnu::always_inline]] static error_code append(json_writer_context &c,
+                                                               const Parts &...parts) noexcept {
         const uint64_t n = (uint64_t{0} + ... + measure(parts));
         // output_pos never passes output_limit: every piece written fitted.
         const uint32_t room = c.output_limit - c.output_pos;
@@ -135,67 +249,110 @@ struct json_text {
         return SUCCESS;
     }
 
-    [[nodiscard]] static constexpr uint32_t decimal_digits(uint64_t v) noexcept {
-        uint32_t n = 1;
-        for (uint64_t bound = 10; n < 20 && v >= bound; bound *= 10) ++n;
-        return n;
+    // Three steps in one: the piece `first`, `units` pieces of four spaces,
+    // then the piece of `parts`.  When all of it fits it is written at once;
+    // otherwise piece by piece, up to the one that does not fit.
+    template <class... Parts>
+    [[nodiscard, gnu::always_inline]] static error_code append_line(
+        json_writer_context &c, const json_part::literal &first, uint32_t units,
+        const Parts &...parts) noexcept {
+        const uint64_t run = uint64_t{units} * 4;
+        const uint64_t n = first.size + run + (uint64_t{0} + ... + measure(parts));
+        const uint32_t room = c.output_limit - c.output_pos;
+        if (n < room) {
+            if (c.output != nullptr) {
+                char *at = reinterpret_cast<char *>(c.output) + c.output_pos;
+                at = put(at, first);
+                at = put(at, json_part::spaces{static_cast<uint32_t>(run)});
+                ((at = put(at, parts)), ...);
+            }
+            c.output_pos += static_cast<uint32_t>(n);
+            return SUCCESS;
+        }
+        if (error_code e = append(c, first); e != SUCCESS) return e;
+        if (error_code e = indent(c, units); e != SUCCESS) return e;
+        return append(c, parts...);
+    }
+
+    // `units` pieces of four spaces, each written whole or not at all: all
+    // at once when they fit together, else as many as fit.
+    [[nodiscard, gnu::always_inline]] static error_code indent(json_writer_context &c,
+                                                               uint32_t units) noexcept {
+        const uint32_t room = c.output_limit - c.output_pos;
+        const uint64_t n = uint64_t{units} * 4;
+        if (n < room) return append(c, json_part::spaces{static_cast<uint32_t>(n)});
+        // A unit fits while its bytes and the zero byte do.
+        const uint32_t fit = room == 0 ? 0 : (room - 1) / 4;
+        if (fit != 0) (void)append(c, json_part::spaces{fit * 4});
+        return OUTPUT_BUFFER_OVERFLOW;
     }
 
 private:
     static uint64_t measure(const json_part::literal &p) noexcept { return p.size; }
-    static uint64_t measure(const json_part::name &p) noexcept {
-        return p.text == nullptr ? 0 : std::strlen(p.text);
-    }
-    static uint64_t measure(const json_part::number &p) noexcept { return decimal_digits(p.value); }
-    static uint64_t measure(const json_part::escaped &p) noexcept {
-        uint64_t n = 0;
-        for (const auto *s = reinterpret_cast<const uint8_t *>(p.text); *s != 0; ++s)
-            n += escaped_width(*s);
-        return n;
-    }
+    static uint64_t measure(const json_part::name &p) noexcept { return p.size; }
+    static uint64_t measure(const json_part::spaces &p) noexcept { return p.count; }
+    static uint64_t measure(const json_part::number &p) noexcept { return p.digits; }
+    static uint64_t measure(const json_part::escaped &p) noexcept { return p.width; }
 
     static char *put(char *at, const json_part::literal &p) noexcept {
         std::memcpy(at, p.text, p.size);
         return at + p.size;
     }
     static char *put(char *at, const json_part::name &p) noexcept {
-        if (p.text == nullptr) return at;
-        const size_t n = std::strlen(p.text);
-        std::memcpy(at, p.text, n);
-        return at + n;
+        copy_text(at, p.text, p.size);
+        return at + p.size;
     }
-    // Two digits at a time from the end.
+    static char *put(char *at, const json_part::spaces &p) noexcept {
+        static constexpr char run[] = "                                                                ";
+        constexpr uint32_t run_size = sizeof run - 1;
+        uint32_t left = p.count;
+        for (; left > run_size; left -= run_size, at += run_size) std::memcpy(at, run, run_size);
+        copy_text(at, run, left);
+        return at + left;
+    }
+    // Two digits at a time from the end, in 32-bit steps once the value
+    // fits in 32 bits.
     static char *put(char *at, const json_part::number &p) noexcept {
         static constexpr char pairs[] =
             "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
             "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
             "8081828384858687888990919293949596979899";
-        const uint32_t n = decimal_digits(p.value);
-        char *end = at + n;
+        char *const end = at + p.digits;
         char *d = end;
-        uint64_t v = p.value;
+        uint64_t wide = p.value;
+        while (wide > 0xFFFFFFFFu) {
+            const auto i = static_cast<uint32_t>(wide % 100) * 2;
+            wide /= 100;
+            d -= 2;
+            std::memcpy(d, pairs + i, 2);
+        }
+        auto v = static_cast<uint32_t>(wide);
         while (v >= 100) {
-            const auto i = static_cast<uint32_t>(v % 100) * 2;
+            const uint32_t i = (v % 100) * 2;
             v /= 100;
-            *--d = pairs[i + 1];
-            *--d = pairs[i];
+            d -= 2;
+            std::memcpy(d, pairs + i, 2);
         }
         if (v >= 10) {
-            const auto i = static_cast<uint32_t>(v) * 2;
-            *--d = pairs[i + 1];
-            *--d = pairs[i];
+            d -= 2;
+            std::memcpy(d, pairs + v * 2, 2);
         } else {
             *--d = static_cast<char>('0' + v);
         }
         return end;
     }
     static char *put(char *at, const json_part::escaped &p) noexcept {
+        if (p.width == p.size) {
+            copy_text(at, p.text, p.size);
+            return at + p.size;
+        }
         static constexpr char hex[] = "0123456789abcdef";
         const auto *s = reinterpret_cast<const uint8_t *>(p.text);
         for (;;) {
             // Copy the run of bytes that need no escape in one go.
             const uint8_t *run = s;
-            while (*s != 0 && escaped_width(*s) == 1) ++s;
+            // The zero byte's width is not 1, so it ends the run.
+            while (escape_widths.width[*s] == 1) ++s;
             std::memcpy(at, run, static_cast<size_t>(s - run));
             at += s - run;
             if (*s == 0) return at;
@@ -227,33 +384,33 @@ struct c_heap {
 };
 
 // Identities with an index: finding the lowest number at an address costs a
-// few probes instead of a scan of every record written.  Both tables grow
-// by doubling.  A failed allocation leaves both tables as they were (still
-// owned by the context) and reports MEMORY_ERROR.
+// few probes instead of a scan of every record written.  Both tables start
+// in the context (first_identities, first_identity_index) and move to the
+// heap when they grow, doubling each time.  A failed allocation leaves both
+// tables as they were (still owned by the context) and reports
+// MEMORY_ERROR.
 template <class Heap>
 struct indexed_identities {
-    static constexpr uint32_t first_capacity = 16;
+    static constexpr uint32_t first_capacity = json_first_identities;
 
     // Appends `address` as identity number identity_count.
     [[nodiscard]] static error_code remember(json_writer_context &c, uintptr_t address) noexcept {
         if (c.identity_count == c.identity_capacity) {
-            const uint32_t grown =
-                c.identity_capacity == 0 ? first_capacity : c.identity_capacity * 2;
-            if (grown <= c.identity_capacity || grown > SIZE_MAX / sizeof(uintptr_t))
-                return MEMORY_ERROR;
-            void *block = Heap::resize(c.identities, size_t{grown} * sizeof(uintptr_t));
-            if (block == nullptr) return MEMORY_ERROR;
-            c.identities = static_cast<uintptr_t *>(block);
-            c.identity_capacity = grown;
+            if (error_code e = grow_identities(c); e != SUCCESS) return e;
         }
         // Keep at most half of the slots in use, so that probe runs stay short.
         if (uint64_t{c.identity_count + 1} * 2 > c.identity_index_capacity) {
             if (error_code e = grow_index(c); e != SUCCESS) return e;
         }
+        // The previous identity goes into the index now, and this one when
+        // the next record opens: its slot, fetched ahead, is then at hand
+        // rather than a cache miss in a large index.
+        if (c.identity_unindexed != 0) insert_lowest(c, c.identity_count - 1);
         const uint32_t number = c.identity_count;
         c.identities[number] = address;
         c.identity_count = number + 1;
-        insert_lowest(c, number);
+        c.identity_unindexed = 1;
+        __builtin_prefetch(&c.identity_index[slot_of(address, c.identity_index_capacity - 1)], 1);
         return SUCCESS;
     }
 
@@ -264,20 +421,28 @@ struct indexed_identities {
         const uint32_t mask = c.identity_index_capacity - 1;
         for (uint32_t i = slot_of(address, mask);; i = (i + 1) & mask) {
             const uint32_t held = c.identity_index[i];
-            if (held == 0) return false;
+            if (held == 0) break;
             if (c.identities[held - 1] == address) {
                 number = held - 1;
                 return true;
             }
         }
+        // Not indexed yet: the last identity, when no lower one holds its
+        // address.
+        if (c.identity_unindexed != 0 && c.identities[c.identity_count - 1] == address) {
+            number = c.identity_count - 1;
+            return true;
+        }
+        return false;
     }
 
     static void release(json_writer_context &c) noexcept {
-        Heap::release(c.identities);
-        Heap::release(c.identity_index);
+        if (c.identities != c.first_identities) Heap::release(c.identities);
+        if (c.identity_index != c.first_identity_index) Heap::release(c.identity_index);
         c.identities = nullptr;
         c.identity_index = nullptr;
         c.identity_count = c.identity_capacity = c.identity_index_capacity = 0;
+        c.identity_unindexed = 0;
     }
 
 private:
@@ -303,17 +468,42 @@ private:
         }
     }
 
+    static error_code grow_identities(json_writer_context &c) noexcept {
+        const uint32_t old = c.identity_capacity;
+        if (old == 0) {
+            c.identities = c.first_identities;
+            c.identity_capacity = first_capacity;
+            return SUCCESS;
+        }
+        const uint32_t grown = old * 2;
+        if (grown <= old || grown > SIZE_MAX / sizeof(uintptr_t)) return MEMORY_ERROR;
+        const bool in_context = c.identities == c.first_identities;
+        void *block =
+            Heap::resize(in_context ? nullptr : c.identities, size_t{grown} * sizeof(uintptr_t));
+        if (block == nullptr) return MEMORY_ERROR;
+        if (in_context) std::memcpy(block, c.first_identities, size_t{old} * sizeof(uintptr_t));
+        c.identities = static_cast<uintptr_t *>(block);
+        c.identity_capacity = grown;
+        return SUCCESS;
+    }
+
     static error_code grow_index(json_writer_context &c) noexcept {
         const uint32_t old = c.identity_index_capacity;
-        const uint32_t grown = old == 0 ? 2 * first_capacity : old * 2;
-        if (grown <= old || grown > SIZE_MAX / sizeof(uint32_t)) return MEMORY_ERROR;
-        void *block = Heap::resize(nullptr, size_t{grown} * sizeof(uint32_t));
-        if (block == nullptr) return MEMORY_ERROR;
-        Heap::release(c.identity_index);
-        c.identity_index = static_cast<uint32_t *>(block);
+        uint32_t *grown_index = c.first_identity_index;
+        uint32_t grown = 2 * first_capacity;
+        if (old != 0) {
+            grown = old * 2;
+            if (grown <= old || grown > SIZE_MAX / sizeof(uint32_t)) return MEMORY_ERROR;
+            void *block = Heap::resize(nullptr, size_t{grown} * sizeof(uint32_t));
+            if (block == nullptr) return MEMORY_ERROR;
+            grown_index = static_cast<uint32_t *>(block);
+            if (c.identity_index != c.first_identity_index) Heap::release(c.identity_index);
+        }
+        c.identity_index = grown_index;
         c.identity_index_capacity = grown;
-        std::memset(block, 0, size_t{grown} * sizeof(uint32_t));
+        std::memset(grown_index, 0, size_t{grown} * sizeof(uint32_t));
         for (uint32_t n = 0; n < c.identity_count; ++n) insert_lowest(c, n);
+        c.identity_unindexed = 0;
         return SUCCESS;
     }
 };

@@ -1,7 +1,9 @@
 // The JSON writer's side of the record walk: the walker members that the
 // walk calls when its side is JSON (record opening and closing, the field
 // step, raw-block elements, the text before a nested object, the end of a
-// run), and the document entry that runs the walk on the root record.
+// run, and the two fast paths: a lane of plain scalar members and whole
+// arrays of plain integers), and the document entry that runs the walk on
+// the root record.
 //
 // Relies on convert/walker.hpp for everything that is not text: gaps, runs,
 // role fields, budgets, unions, TRANSIENT and absent records, the stride of
@@ -40,40 +42,57 @@ using json_part::literal;
 using json_part::name;
 using json_part::number;
 
+// The small text steps below are inlined into every hook, like the
+// appender's own steps.
 template <class Text>
-[[nodiscard]] error_code indent(json_writer_context &c, uint32_t units) noexcept {
-    for (uint32_t i = 0; i < units; ++i) {
-        if (error_code e = Text::append(c, literal("    ")); e != SUCCESS) return e;
-    }
-    return SUCCESS;
+[[nodiscard, gnu::always_inline]] inline error_code indent(json_writer_context &c,
+                                                           uint32_t units) noexcept {
+    return Text::indent(c, units);
+}
+
+// An entry's member name with its length, measured on its first use in the
+// call when the context keeps a table of lengths.
+[[nodiscard, gnu::always_inline]] inline name member_name(json_writer_context &c,
+                                                          const grammar_entry &e) noexcept {
+    if (e.name == nullptr) return name{nullptr, 0};
+    const auto at = reinterpret_cast<uintptr_t>(&e) - reinterpret_cast<uintptr_t>(c.grammar);
+    const uintptr_t i = at / sizeof(grammar_entry);
+    if (c.name_sizes == nullptr || i >= c.name_size_count || &c.grammar[i] != &e)
+        return name{e.name, std::strlen(e.name)};
+    if (const uint8_t held = c.name_sizes[i]; held != 0) return name{e.name, held - 1u};
+    const size_t n = std::strlen(e.name);
+    if (n < 0xFF) c.name_sizes[i] = static_cast<uint8_t>(n + 1);
+    return name{e.name, n};
 }
 
 // A member's introduction and what follows it on the same piece:
 //   compact  ", \"name\": <tail>"
 //   indented ",\n", d+1 units, "\"name\": <tail>"
 template <class Text, class... Tail>
-[[nodiscard]] error_code introduce(json_writer_context &c, const grammar_entry &e, uint32_t depth,
-                                   const Tail &...tail) noexcept {
+[[nodiscard, gnu::always_inline]] inline error_code introduce(json_writer_context &c,
+                                                              const grammar_entry &e,
+                                                              uint32_t depth,
+                                                              const Tail &...tail) noexcept {
     if (c.pretty == 0)
-        return Text::append(c, literal(", \""), name{e.name}, literal("\": "), tail...);
-    if (error_code r = Text::append(c, literal(",\n")); r != SUCCESS) return r;
-    if (error_code r = indent<Text>(c, depth + 1); r != SUCCESS) return r;
-    return Text::append(c, literal("\""), name{e.name}, literal("\": "), tail...);
+        return Text::append(c, literal(", \""), member_name(c, e), literal("\": "), tail...);
+    return Text::append_line(c, literal(",\n"), depth + 1, literal("\""), member_name(c, e),
+                             literal("\": "), tail...);
 }
 
 // The text that leads to a value on the member's line: the introduction for
 // a member, the introduction and "[" for the first element of an array, and
 // "," then " " for a further element.  `tail` ends the last piece.
 template <class Text, class... Tail>
-[[nodiscard]] error_code lead(json_writer_context &c, json_place place, const grammar_entry &e,
-                              uint32_t depth, const Tail &...tail) noexcept {
+[[nodiscard, gnu::always_inline]] inline error_code lead(json_writer_context &c,
+                                                         json_place place,
+                                                         const grammar_entry &e, uint32_t depth,
+                                                         const Tail &...tail) noexcept {
     switch (place) {
         case json_place::member: return introduce<Text>(c, e, depth, tail...);
         case json_place::first_element: return introduce<Text>(c, e, depth, literal("["), tail...);
         case json_place::further_element: break;
     }
-    if (error_code r = Text::append(c, literal(",")); r != SUCCESS) return r;
-    return Text::append(c, literal(" "), tail...);
+    return Text::append_line(c, literal(","), 0, literal(" "), tail...);
 }
 
 // The bytes of a byte list or raw block: "%u, " for each byte but the last,
@@ -99,6 +118,11 @@ template <class Text>
 [[nodiscard]] constexpr bool silent_scalar(const grammar_entry &e, uint32_t version) noexcept {
     return e.sub_index == 0 && !has(e, POINTER) && !has(e, STRING) &&
            (has(e, TRANSIENT) || absent_at(e, version) || e.size == 0);
+}
+
+// Whether a scalar's value sizes, counts or selects anything.
+[[nodiscard]] constexpr bool announces(const grammar_entry &e) noexcept {
+    return (e.flags & (ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR | SUB_LENGTH | TOTAL_LENGTH)) != 0;
 }
 
 // The native pointer in a POINTER or STRING slot.
@@ -134,9 +158,7 @@ error_code walker<Codec, Mode, Lists>::json_close_record(record_frame &f, uint32
     if (ctx_.pretty != 0) {
         // After a last entry that wrote nothing because it was a TRANSIENT or
         // absent nested record, the brace follows the previous member's line.
-        if (!f.silent) {
-            if (error_code e = Text::append(ctx_, literal("\n")); e != SUCCESS) return e;
-        }
+        if (!f.silent) return Text::append_line(ctx_, literal("\n"), depth, literal("}"));
         if (error_code e = indent<Text>(ctx_, depth); e != SUCCESS) return e;
     }
     return Text::append(ctx_, literal("}"));
@@ -170,7 +192,7 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
             err = lead<Text>(ctx_, place, e, depth, literal("null"));
         } else if (!pointer) {
             err = lead<Text>(ctx_, place, e, depth, literal("\""),
-                             escaped{reinterpret_cast<const char *>(v)}, literal("\""));
+                             escaped(reinterpret_cast<const char *>(v)), literal("\""));
         } else {
             // As in the binary engine: a record cannot start at or below
             // address 0.
@@ -219,7 +241,9 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
         const uint64_t value =
             detail::extract_bits(bytes::load32(in_at()), e.bit_offset, e.bit_width);
         if (error_code c = introduce<Text>(ctx_, e, depth, number{value}); c != SUCCESS) return c;
-        if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        if (announces(e)) {
+            if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        }
         // The unit is taken once, after the last bitfield that shares it.
         const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
         if (has(e, LAST) || next == nullptr || !is_bitfield(*next))
@@ -238,10 +262,124 @@ error_code walker<Codec, Mode, Lists>::json_field(record_frame &f, walk_result &
             if (err == SUCCESS) err = Text::append(ctx_, literal("]"));
         }
         if (err != SUCCESS) return err;
-        if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        if (announces(e)) {
+            if (error_code c = announce(f, e, index, value); c != SUCCESS) return c;
+        }
         err = take_input(f, acc, e.size, true);
     }
     return err;
+}
+
+// The plain-scalar lane of the record walk: members that carry no flag but
+// LAST, present in every version, written one after the other while no
+// length budget is in force.  Text, checks and failure points are those of
+// the field step for each of them.
+template <class Codec, uint32_t Mode, class Lists>
+typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::json_plain_members(
+    record_frame &f, uint32_t &index, uint32_t depth, error_code &err) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    f.silent = false;
+    for (;;) {
+        const grammar_entry &e = ctx_.grammar[index - 1];
+        if (!is_plain_scalar(e)) return lane_end::next;
+        const uint32_t pos = f.res.consumed;
+        if (e.offset < pos) {
+            err = PADDING_MISMATCH;
+            return lane_end::failed;
+        }
+        // A native gap, then the field's own bytes: neither leaves the input.
+        const uint32_t gap = e.offset - pos;
+        const uint32_t n = e.size;
+        if (ctx_.input_size < gap || ctx_.input_pos > ctx_.input_size - gap) {
+            err = INPUT_BUFFER_OVERFLOW;
+            return lane_end::failed;
+        }
+        ctx_.input_pos += gap;
+        f.res.consumed += gap;
+        if (ctx_.input_size < n || ctx_.input_pos > ctx_.input_size - n) {
+            err = INPUT_BUFFER_OVERFLOW;
+            return lane_end::failed;
+        }
+        error_code r = SUCCESS;
+        if (is_codec_size(n)) {
+            r = introduce<Text>(ctx_, e, depth,
+                                number{convert_scalar(nullptr, in_at(), n, mode_encode)});
+        } else if (n != 0) {
+            r = introduce<Text>(ctx_, e, depth, literal("["));
+            if (r == SUCCESS) r = byte_values<Text>(ctx_, in_at(), n);
+            if (r == SUCCESS) r = Text::append(ctx_, literal("]"));
+        }
+        if (r != SUCCESS) {
+            err = r;
+            return lane_end::failed;
+        }
+        ctx_.input_pos += n;
+        f.res.consumed += n;
+        if (has(e, LAST)) return lane_end::last;
+        if (index >= ctx_.grammar_count) {
+            err = UNKNOWN_ERROR;
+            return lane_end::failed;
+        }
+        ++index;
+    }
+}
+
+// Arrays of plain integers with no length budget in force are written in
+// one step of the run control instead of one run step per element.
+template <class Codec, uint32_t Mode, class Lists>
+bool walker<Codec, Mode, Lists>::json_scalar_run(const record_frame &f,
+                                                 const grammar_entry &e) const noexcept {
+    constexpr uint32_t special = NO_GAP | TRANSIENT | SUB_LENGTH | TOTAL_LENGTH | REPEATED |
+                                 SELECTOR | UNION | ELEMENT_SIZE | ELEMENT_COUNT | POINTER |
+                                 STRING | ZERO_TERMINATED;
+    return (e.flags & special) == 0 && e.sub_index == 0 && e.bit_width == 0 &&
+           is_codec_size(e.size) && !absent_at(e, version_) &&
+           (f.st.sub_length_state | f.st.total_length_state) == 0;
+}
+
+// The rest of the run's elements, each as the field step writes it: its
+// input checked, then its piece(s), then its bytes taken.  The result is
+// the element-by-element walk's, down to the element at which a check
+// fails and the text written before it.
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::json_scalar_elements(record_frame &f, walk_result &acc,
+                                                            const grammar_entry &e,
+                                                            uint32_t depth) {
+    using Text = typename Codec::text;
+    using namespace json_detail;
+    walk_state &st = f.st;
+    const uint32_t n = e.size;
+    f.silent = false;
+    if (st.element_count != 0 && !f.array_opened) {
+        st.element_count -= 1;
+        f.run_elements += 1;
+        f.array_opened = true;
+        if (ctx_.input_size < n || ctx_.input_pos > ctx_.input_size - n)
+            return INPUT_BUFFER_OVERFLOW;
+        const number value{convert_scalar(nullptr, in_at(), n, mode_encode)};
+        if (error_code r = lead<Text>(ctx_, json_place::first_element, e, depth, value);
+            r != SUCCESS)
+            return r;
+        ctx_.input_pos += n;
+        acc.consumed += n;
+    }
+    // The further elements the input holds, then the one it does not.
+    const uint64_t held = (ctx_.input_size - ctx_.input_pos) / n;
+    for (uint64_t k = st.element_count < held ? st.element_count : held; k != 0; --k) {
+        st.element_count -= 1;
+        f.run_elements += 1;
+        const number value{convert_scalar(nullptr, in_at(), n, mode_encode)};
+        if (error_code r = Text::append_line(ctx_, literal(","), 0, literal(" "), value);
+            r != SUCCESS)
+            return r;
+        ctx_.input_pos += n;
+        acc.consumed += n;
+    }
+    if (st.element_count == 0) return SUCCESS;
+    st.element_count -= 1;
+    f.run_elements += 1;
+    return INPUT_BUFFER_OVERFLOW;
 }
 
 template <class Codec, uint32_t Mode, class Lists>
@@ -299,8 +437,7 @@ error_code walker<Codec, Mode, Lists>::json_close_array(record_frame &f, const g
     if (f.silent || silent_scalar(e, version_)) return SUCCESS;
     if (!opened) return introduce<Text>(ctx_, e, depth, literal("[]"));
     if (ctx_.pretty != 0 && record_elements(e) && !blocks) {
-        if (error_code r = Text::append(ctx_, literal("\n")); r != SUCCESS) return r;
-        if (error_code r = indent<Text>(ctx_, depth + 1); r != SUCCESS) return r;
+        return Text::append_line(ctx_, literal("\n"), depth + 1, literal("]"));
     }
     return Text::append(ctx_, literal("]"));
 }
@@ -328,6 +465,10 @@ template <class Side>
     c.input_size = input_size;
     c.output = static_cast<uint8_t *>(output);
     c.pretty = pretty;
+    uint8_t name_sizes[json_name_sizes_kept];
+    c.name_size_count = grammar_count < json_name_sizes_kept ? grammar_count : json_name_sizes_kept;
+    c.name_sizes = name_sizes;
+    std::memset(name_sizes, 0, c.name_size_count);
     // The buffer's last byte never holds text.  Measuring sizes the largest
     // buffer there is.
     c.output_limit = (output != nullptr ? output_capacity : BRSTK_UNBOUNDED) - 1;

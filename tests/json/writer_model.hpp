@@ -1,13 +1,15 @@
 // A plain reference for the JSON writer, and a heap that fails on demand.
 //
-// The model runs the writer's own walk and hooks with the two parts the
-// library makes fast replaced by their straightforward forms: every piece of
-// text goes through vsnprintf (measured first, then printed only if it fits
-// with its zero byte), strings are escaped one byte at a time with snprintf
-// for \u00XX, and a pointer's target is looked up by scanning the identity
-// table from number 0.  Comparing the library against it on generated
-// records checks the decimal and escape formatting, the fit test of every
-// piece and the identity index together.
+// The model runs the writer's own walk and hooks with the parts the library
+// makes fast replaced by their straightforward forms: every piece of text
+// goes through vsnprintf (measured first, then printed only if it fits with
+// its zero byte), indentation is written one unit at a time, member names
+// are printed up to their zero byte whatever length the walk measured,
+// strings are escaped one byte at a time with snprintf for \u00XX, and a
+// pointer's target is looked up by scanning the identity table from number
+// 0.  Comparing the library against it on generated records checks the
+// decimal and escape formatting, the fit test of every piece, the kept name
+// lengths and the identity index together.
 //
 // fault_heap counts the identity tables' allocations, refuses the one
 // numbered fail_at, and counts the blocks still live.
@@ -77,6 +79,24 @@ struct text {
         ((format += conversion(parts)), ...);
         std::array<std::string, sizeof...(Parts)> held;
         return print(c, format, held, std::index_sequence_for<Parts...>{}, parts...);
+    }
+
+    // A piece, `units` pieces of indentation, and a piece, one after the
+    // other.
+    template <class... Parts>
+    static error_code append_line(json_writer_context &c, const brstk::json_part::literal &first,
+                                  uint32_t units, const Parts &...parts) {
+        if (error_code e = append(c, first); e != SUCCESS) return e;
+        if (error_code e = indent(c, units); e != SUCCESS) return e;
+        return append(c, parts...);
+    }
+
+    // Indentation one unit at a time.
+    static error_code indent(json_writer_context &c, uint32_t units) {
+        for (uint32_t i = 0; i < units; ++i) {
+            if (error_code e = append(c, brstk::json_part::literal("    ")); e != SUCCESS) return e;
+        }
+        return SUCCESS;
     }
 
 private:

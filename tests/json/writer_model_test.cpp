@@ -125,16 +125,56 @@ TEST(JsonIdentityTables, EveryAllocationFailureIsAMemoryErrorWithoutLeak) {
             ASSERT_GE(text.size(), opening.size());
             EXPECT_EQ(text.substr(text.size() - opening.size()), opening);
         }
-        // Both tables double: the addresses from 16, the index (kept at
-        // least twice as large) from 32.
+        // Both tables start in the context, the addresses with room for 16
+        // and the index (kept at least twice as large) with 32 slots, and
+        // each doubling past that is one allocation.
         auto doublings = [](uint64_t needed, uint64_t first) {
-            uint64_t n = 1;
+            uint64_t n = 0;
             for (uint64_t capacity = first; capacity < needed; capacity *= 2) ++n;
             return n;
         };
         ASSERT_GT(records, 256u);
         EXPECT_EQ(fail_at - 1, doublings(records, 16) + doublings(2 * records, 32));
     }
+    fault_heap::reset(0);
+}
+
+// The first 16 identities and their index need no allocation: a document
+// of at most that many records takes no memory at all, and one more record
+// moves the addresses to the heap.
+TEST(JsonIdentityTables, SmallDocumentsTakeNoMemory) {
+    const node_grammar ng;
+    bool saw_small = false;
+    bool saw_large = false;
+    for (uint32_t nodes = 1; nodes <= 24; ++nodes) {
+        node_graph graph(9, nodes);
+        for (size_t i = 0; i + 1 < graph.nodes.size(); ++i)
+            graph.nodes[i].next = &graph.nodes[i + 1];
+        const size_result measured = run<brstk::json_text_side>(ng, graph, 0, nullptr, 0);
+        ASSERT_EQ(measured.error, SUCCESS);
+        std::vector<char> full(measured.size);
+        ASSERT_EQ(run<brstk::json_text_side>(ng, graph, measured.size, &full, 0).error, SUCCESS);
+        const std::string document = full.data();
+        uint64_t records = 0;
+        for (size_t at = document.find("__id__"); at != std::string::npos;
+             at = document.find("__id__", at + 1))
+            ++records;
+        SCOPED_TRACE(testing::Message() << records << " records");
+        fault_heap::reset(0);
+        std::vector<char> buffer(measured.size);
+        ASSERT_EQ(run<faulty_side>(ng, graph, measured.size, &buffer, 0).error, SUCCESS);
+        EXPECT_EQ(std::string(buffer.data()), document);
+        EXPECT_EQ(fault_heap::live, 0);
+        if (records <= 16) {
+            EXPECT_EQ(fault_heap::calls, 0u);
+            saw_small = true;
+        } else {
+            EXPECT_GE(fault_heap::calls, 1u);
+            saw_large = true;
+        }
+    }
+    EXPECT_TRUE(saw_small);
+    EXPECT_TRUE(saw_large);
     fault_heap::reset(0);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -936,6 +937,36 @@ const failure_case failure_cases[] = {
          s.input_size = 6;
      },
      INPUT_BUFFER_OVERFLOW, R"({"__id__": 0, "total": 16)"},
+    {"GapPastTheInput",
+     [](subject &s) {
+         s.root = s.g.record(
+             {BRSTK_FIELD(totals, total).named("total"), BRSTK_FIELD(totals, b).named("b")});
+         s.input = &totals_in;
+         s.input_size = 6;
+     },
+     INPUT_BUFFER_OVERFLOW, R"({"__id__": 0, "total": 16)"},
+    {"ArrayElementPastTheInput",
+     [](subject &s) {
+         s.root = s.g.record({
+             BRSTK_FIELD(counted16, n).with(ELEMENT_COUNT).named("n"),
+             field(OFF(counted16, a), 2).with(ARRAY).count(4).named("a"),
+             BRSTK_FIELD(counted16, x).named("x"),
+         });
+         s.input = &counted_in;
+         s.input_size = OFF(counted16, a) + 3;
+     },
+     INPUT_BUFFER_OVERFLOW, R"({"__id__": 0, "n": 2, "a": [5)"},
+    {"FirstArrayElementPastTheInput",
+     [](subject &s) {
+         s.root = s.g.record({
+             BRSTK_FIELD(counted16, n).with(ELEMENT_COUNT).named("n"),
+             field(OFF(counted16, a), 2).with(ARRAY).count(4).named("a"),
+             BRSTK_FIELD(counted16, x).named("x"),
+         });
+         s.input = &counted_in;
+         s.input_size = OFF(counted16, a) + 1;
+     },
+     INPUT_BUFFER_OVERFLOW, R"({"__id__": 0, "n": 2)"},
     {"RepeatedRunOverrunsItsSubLength",
      [](subject &s) {
          s.root = s.g.record({
@@ -1084,6 +1115,42 @@ TEST(JsonBuffer, ShortBuffersHoldWholePiecesOnly) {
             ASSERT_EQ(std::string(buffer.data()), full.substr(0, r.size - 1));
             for (uint32_t i = r.size; i + 1 < capacity; ++i) ASSERT_EQ(buffer[i], '\x7e') << i;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Numbers
+// ---------------------------------------------------------------------------
+
+struct wide_pair {
+    uint64_t wide;
+    uint32_t narrow;
+};
+
+// Every digit count from 1 to 20, on both sides of each power of ten and of
+// the 32-bit boundary, is written as printf writes it, with the measured
+// size to match (write_json checks that).
+TEST(JsonNumbers, EveryDigitCountIsWrittenAsPrintfDoes) {
+    grammar g;
+    const uint32_t root = g.record({BRSTK_FIELD(wide_pair, wide).named("w"),
+                                    BRSTK_FIELD(wide_pair, narrow).named("n")});
+    std::vector<uint64_t> values = {0, 1, 0xFFFFFFFFull, 0x100000000ull, ~uint64_t{0},
+                                    0x8000000000000000ull};
+    for (uint64_t p = 10;; p *= 10) {
+        values.push_back(p - 1);
+        values.push_back(p);
+        values.push_back(p + 1);
+        if (p > UINT64_MAX / 10) break;
+    }
+    for (uint64_t v : values) {
+        SCOPED_TRACE(v);
+        const wide_pair in{v, static_cast<uint32_t>(v)};
+        char want[96];
+        std::snprintf(want, sizeof want, "{\"__id__\": 0, \"w\": %llu, \"n\": %u}",
+                      static_cast<unsigned long long>(v), static_cast<unsigned>(in.narrow));
+        const json_doc doc = write_record_json(g, root, in, 0);
+        ASSERT_EQ(doc.result.error, SUCCESS);
+        EXPECT_EQ(doc.text, want);
     }
 }
 
