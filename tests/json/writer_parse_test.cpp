@@ -6,6 +6,7 @@
 // to 255, so the escapes and the bytes passed through unchanged are read by
 // a strict parser too (the text is read as Latin-1, one character a byte).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -173,13 +174,14 @@ struct shape {
 
 // Runs the script over every document; returns its output per document.
 std::vector<std::string> parse_all(const std::vector<std::string> &documents) {
-    const std::string dir = ::testing::TempDir();
-    const std::string script = dir + "brstk_json_flatten.py";
+    // Names of this process alone: other test runs may share the folder.
+    const std::string dir = ::testing::TempDir() + "brstk_" + std::to_string(getpid()) + "_";
+    const std::string script = dir + "json_flatten.py";
     std::ofstream(script) << flatten_script;
     std::string command = "python3 " + script;
     std::vector<std::string> names;
     for (size_t i = 0; i < documents.size(); ++i) {
-        names.push_back(dir + "brstk_json_doc_" + std::to_string(i) + ".json");
+        names.push_back(dir + "json_doc_" + std::to_string(i) + ".json");
         std::ofstream(names.back(), std::ios::binary) << documents[i];
         command += " " + names.back();
     }
