@@ -282,7 +282,9 @@ enum validator_opcode {
  *    its own target type, landing on a nested record of that type or where
  *    the two types have their pointer and string slots at the same places,
  *    so that no scalar overlays an address (INVALID_POINTER otherwise;
- *    ANY_TARGET opts out).
+ *    ANY_TARGET opts out).  This check looks into at most 256 nested
+ *    records per pointer, and a target type nested deeper than
+ *    BRSTK_MAX_NESTING_DEPTH cannot be placed there: both INVALID_POINTER.
  *    A string that lands in another string must end inside it, and one that
  *    lands in a record must sit at a plain scalar field (a character array)
  *    and end inside that field (INVALID_POINTER, or NO_ZERO_TERMINATOR when
@@ -292,8 +294,10 @@ enum validator_opcode {
  *    `bit_offset` of 32 or more reads 0 and writes nothing.
  *  - Cost: shared targets are found through a hash of pointer values and
  *    interior pointers through a sort of the target extents, so a graph of
- *    n pointers costs about n log n, never n squared; arrays of plain
- *    scalars move in one copy or byte-swapping loop per array.
+ *    n pointers costs about n log n, never n squared; the fields of a wide
+ *    record that pointers land in are looked up through tables made once
+ *    per call, not by a scan per pointer; arrays of plain scalars move in
+ *    one copy or byte-swapping loop per array.
  * ====================================================================== */
 
 BRSTK_API size_result brstk_encode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
