@@ -287,7 +287,6 @@ TEST(RecordShapes, LookupsGiveThePlainAnswers) {
     EXPECT_GT(t.unknown_error, 100u);
 }
 
-}  // namespace
 
 // The extent tree reports exactly the extents overlapping a window, for
 // windows at, inside and around every edge, with empty and unbounded
@@ -385,3 +384,6 @@ TEST(RecordShapes, FirstFieldAtEachOffset) {
         }
     }
 }
+
+
+}  // namespace

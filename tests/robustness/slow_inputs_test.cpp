@@ -387,6 +387,43 @@ void strings_into_one_record(uint32_t width, uint32_t n) {
     expect_same_places(roundtrip(byte_order::big, g, root, in), in);
 }
 
+// A pointer landing on an empty run whose element record fans out: 40
+// levels of two nested records at one offset, never walked since the run
+// has no element.  Looking for a nested record of the pointer's type there
+// stops after a bounded number of records instead of visiting 2^40.
+void pointer_onto_a_fanned_out_run() {
+    struct host_rec {
+        uint32_t count;
+        uint8_t elements[4];
+        uint32_t after;
+    };
+    struct pair_root {
+        const host_rec *host;
+        const uint8_t *inner;
+    };
+    grammar g;
+    uint32_t element = g.record({field(0, 1)});
+    for (int level = 0; level < 40; ++level)
+        element = g.record({nested(0, 1, element), nested(0, 1, element)});
+    const uint32_t host = g.record({BRSTK_FIELD(host_rec, count).with(ELEMENT_COUNT),
+                                    nested(BRSTK_OFFSET(host_rec, elements), 1, element, ARRAY)
+                                        .count(4),
+                                    BRSTK_FIELD(host_rec, after)});
+    const uint32_t byte = g.record({field(0, 1)});
+    const uint32_t root = g.record({pointer(BRSTK_OFFSET(pair_root, host), host),
+                                    pointer(BRSTK_OFFSET(pair_root, inner), byte)});
+    const host_rec h{0, {}, 9};
+    const pair_root in{&h, h.elements};
+    for (byte_order o : both_orders) {
+        SCOPED_TRACE(to_string(o));
+        const roundtrip_result r = roundtrip(o, g, root, in);
+        ASSERT_TRUE(r.ok());
+        const auto &back = r.as<pair_root>();
+        EXPECT_EQ(back.inner, back.host->elements);
+        EXPECT_EQ(back.host->after, 9u);
+    }
+}
+
 // n strings, each one byte shorter than the one before, all tails of one
 // text: each is copied on its own into the stream (so the stream grows with
 // the square of n), and each is redirected into a copy of a string that
@@ -555,6 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [] { pointers_into_one_record(100000, 100000); }},
                       slow_case{"HundredThousandStringsIntoOneRecord",
                                 [] { strings_into_one_record(100000, 100000); }},
+                      slow_case{"PointerOntoAFannedOutRun", pointer_onto_a_fanned_out_run},
                       slow_case{"FourThousandStringTails", [] { string_tail_chain(4000); }}),
     case_name);
 
