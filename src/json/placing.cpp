@@ -76,7 +76,7 @@ void store_address(json_reader_context &ctx, uint32_t position, uint32_t entry_i
 
 void resolve_references(json_reader_context &ctx, walk_result &res) noexcept {
     if (ctx.references == nullptr) return;
-    const identity_lookup ids(ctx.targets);
+    const identity_lookup ids(ctx.targets, ctx.references);
     if (!ids.ready()) {
         res.error = MEMORY_ERROR;
         return;
@@ -172,6 +172,10 @@ bool decode_escapes(const uint8_t *text, const json_token &s, Put &&put) noexcep
     return true;
 }
 
+bool has_escape(const uint8_t *text, const json_token &s) noexcept {
+    return s.end > s.start && std::memchr(text + s.start, '\\', s.end - s.start) != nullptr;
+}
+
 // Mixes the bits of an identity so that a power-of-two table spreads them.
 uint32_t hash_identity(uint32_t x) noexcept {
     x ^= x >> 16;
@@ -185,6 +189,11 @@ uint32_t hash_identity(uint32_t x) noexcept {
 }  // namespace
 
 bool decoded_length(const uint8_t *text, const json_token &string, uint32_t &length) noexcept {
+    // A string without a backslash is its own decoding.
+    if (!has_escape(text, string)) {
+        length = string.end - string.start;
+        return true;
+    }
     // Decoding never lengthens the text (the longest output, 4 bytes, comes
     // from a 12-byte pair), so the count fits in 32 bits.
     uint32_t n = 0;
@@ -194,6 +203,10 @@ bool decoded_length(const uint8_t *text, const json_token &string, uint32_t &len
 }
 
 void decode_string(const uint8_t *text, const json_token &string, uint8_t *out) noexcept {
+    if (!has_escape(text, string)) {
+        std::memcpy(out, text + string.start, string.end - string.start);
+        return;
+    }
     (void)decode_escapes(text, string, [&out](uint8_t b) { *out++ = b; });
 }
 
@@ -405,39 +418,92 @@ const json_target *first_target(const json_target *head, uint32_t identity) noex
     return nullptr;
 }
 
+bool identity_lookup::worth_indexing(const json_target *head) noexcept {
+    uint32_t records = 0;
+    for (const json_target *t = head; t != nullptr; t = t->next) {
+        records += t->is_string ? 0 : 1;
+        if (records > json_index_threshold) return true;
+    }
+    return false;
+}
+
+bool identity_lookup::allocate(uint64_t capacity) noexcept {
+    size_t bytes = 0;
+    if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(slot), bytes) ||
+        (slots_ = static_cast<slot *>(json_calloc(1, bytes))) == nullptr) {
+        ready_ = false;
+        return false;
+    }
+    mask_ = static_cast<uint32_t>(capacity - 1);
+    return true;
+}
+
+// The slot of an identity, or the empty slot where it would go.  Open
+// addressing in a power-of-two table at most half full.
+identity_lookup::slot &identity_lookup::probe(uint32_t identity) const noexcept {
+    for (uint32_t i = hash_identity(identity) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i].used == 0 || slots_[i].identity == identity) return slots_[i];
+    }
+}
+
 // Each identity is entered once, from the record nearest the front, so the
 // index answers what the scan from the front answers.
 identity_lookup::identity_lookup(const json_target *head) noexcept : head_(head) {
+    if (!worth_indexing(head)) return;
     uint64_t records = 0;
     for (const json_target *t = head; t != nullptr; t = t->next) records += t->is_string ? 0 : 1;
-    if (records <= json_index_threshold) return;
     uint64_t capacity = 16;
     while (capacity < 2 * records) capacity *= 2;
-    size_t bytes = 0;
-    if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(json_target *), bytes) ||
-        (slots_ = static_cast<const json_target **>(json_calloc(1, bytes))) == nullptr) {
-        ready_ = false;
-        return;
-    }
-    mask_ = static_cast<uint32_t>(capacity - 1);
+    if (!allocate(capacity)) return;
     for (const json_target *t = head; t != nullptr; t = t->next) {
         if (t->is_string) continue;
-        for (uint32_t i = hash_identity(t->identity) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i] == nullptr) {
-                slots_[i] = t;
-                break;
-            }
-            if (slots_[i]->identity == t->identity) break;
+        slot &s = probe(t->identity);
+        if (s.used != 0) continue;
+        s = slot{t, t->identity, 1};
+    }
+}
+
+// Enters a wanted identity, doubling the table when it would be more than
+// half full.
+bool identity_lookup::want(uint32_t identity) noexcept {
+    if (probe(identity).used != 0) return true;
+    if (2 * (uint64_t{used_} + 1) > uint64_t{mask_} + 1) {
+        slot *old = slots_;
+        const uint64_t old_capacity = uint64_t{mask_} + 1;
+        slots_ = nullptr;
+        if (!allocate(2 * old_capacity)) {
+            json_free(old);
+            return false;
         }
+        for (uint64_t i = 0; i < old_capacity; ++i) {
+            if (old[i].used != 0) probe(old[i].identity) = old[i];
+        }
+        json_free(old);
+    }
+    probe(identity) = slot{nullptr, identity, 1};
+    used_ += 1;
+    return true;
+}
+
+// The wanted identities first, then one pass over the list that gives each
+// the first record with it, so the answers are the scan's.
+identity_lookup::identity_lookup(const json_target *head, const json_reference *wanted) noexcept
+    : head_(head) {
+    if (!worth_indexing(head) || !allocate(16)) return;
+    for (const json_reference *r = wanted; r != nullptr; r = r->next) {
+        if (!want(r->identity)) return;
+    }
+    for (const json_target *t = head; t != nullptr; t = t->next) {
+        if (t->is_string) continue;
+        slot &s = probe(t->identity);
+        if (s.used != 0 && s.target == nullptr) s.target = t;
     }
 }
 
 const json_target *identity_lookup::find(uint32_t identity) const noexcept {
     if (slots_ == nullptr) return first_target(head_, identity);
-    for (uint32_t i = hash_identity(identity) & mask_;; i = (i + 1) & mask_) {
-        if (slots_[i] == nullptr) return nullptr;
-        if (slots_[i]->identity == identity) return slots_[i];
-    }
+    const slot &s = probe(identity);
+    return s.used != 0 ? s.target : nullptr;
 }
 
 }  // namespace BRSTK_READER_IMPL

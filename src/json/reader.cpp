@@ -45,9 +45,15 @@ uint32_t hash_name(const uint8_t *p, size_t n) noexcept {
     return h;
 }
 
+// Names are short: a loop beats a call of memcmp.
 bool name_is(const uint8_t *text, const json_token &name, const uint8_t *other,
              size_t length) noexcept {
-    return name.end - name.start == length && std::memcmp(text + name.start, other, length) == 0;
+    if (name.end - name.start != length) return false;
+    const uint8_t *p = text + name.start;
+    for (size_t i = 0; i < length; ++i) {
+        if (p[i] != other[i]) return false;
+    }
+    return true;
 }
 
 // Bits `offset` .. `offset + width - 1` of a 32-bit unit take the low bits of
@@ -57,6 +63,13 @@ uint32_t replace_bits(uint32_t unit, uint32_t offset, uint32_t width, uint64_t v
     const uint32_t field = width >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << width) - 1;
     const uint32_t mask = field << offset;
     return (unit & ~mask) | ((static_cast<uint32_t>(value) << offset) & mask);
+}
+
+// A cheap digest of a name (length, first and last byte) that two names
+// must share to be equal.
+uint32_t name_key(const uint8_t *p, size_t length) noexcept {
+    if (length == 0) return 0;
+    return static_cast<uint32_t>(length) << 16 | uint32_t{p[0]} << 8 | p[length - 1];
 }
 
 uint32_t load_le32(const uint8_t *p) noexcept {
@@ -331,12 +344,33 @@ uint32_t find_member(const json_token_table &table, const uint8_t *text, uint32_
 // a power-of-two table at most half full.
 member_lookup::member_lookup(const json_token_table &table, const uint8_t *text,
                              uint32_t object) noexcept
-    : table_(table), text_(text), object_(object) {
+    : table_(table), text_(text) {
     const json_token *o = token_at(table, object);
     if (o == nullptr || o->type != json_object) return;
     uint64_t members = 0;
-    for (uint32_t k = o->first_child; k != json_none; k = table.tokens[k].next_sibling) ++members;
-    if (members <= json_index_threshold) return;
+    for (uint32_t k = o->first_child; k != json_none; k = table.tokens[k].next_sibling) {
+        if (members < json_index_threshold) {
+            const json_token &name = table.tokens[k];
+            small_[members] = k;
+            small_keys_[members] = name_key(text + name.start, name.end - name.start);
+        }
+        ++members;
+    }
+    if (members <= json_index_threshold) {
+        small_count_ = static_cast<uint32_t>(members);
+        unique_ = true;
+        for (uint32_t i = 1; i < small_count_ && unique_; ++i) {
+            const json_token &a = table.tokens[small_[i]];
+            for (uint32_t j = 0; j < i; ++j) {
+                if (small_keys_[j] == small_keys_[i] &&
+                    name_is(text, table.tokens[small_[j]], text + a.start, a.end - a.start)) {
+                    unique_ = false;
+                    break;
+                }
+            }
+        }
+        return;
+    }
 
     uint64_t capacity = 16;
     while (capacity < 2 * members) capacity *= 2;
@@ -362,8 +396,26 @@ member_lookup::member_lookup(const json_token_table &table, const uint8_t *text,
     }
 }
 
+uint32_t member_lookup::find_small(const char *name) const noexcept {
+    if (name == nullptr) return json_none;
+    const size_t length = std::strlen(name);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(name);
+    // With duplicate names the first in document order must win: scan from
+    // the first member.
+    uint32_t i = unique_ ? hint_ : 0;
+    for (uint32_t n = 0; n < small_count_; ++n) {
+        const json_token &there = table_.tokens[small_[i]];
+        i = i + 1 == small_count_ ? 0 : i + 1;
+        if (name_is(text_, there, bytes, length)) {
+            hint_ = i;
+            return there.first_child;
+        }
+    }
+    return json_none;
+}
+
 uint32_t member_lookup::find(const char *name) const noexcept {
-    if (slots_ == nullptr) return find_member(table_, text_, object_, name);
+    if (slots_ == nullptr) return find_small(name);
     if (name == nullptr) return json_none;
     const size_t length = std::strlen(name);
     const auto *bytes = reinterpret_cast<const uint8_t *>(name);
@@ -372,26 +424,6 @@ uint32_t member_lookup::find(const char *name) const noexcept {
         const json_token &there = table_.tokens[slots_[i]];
         if (name_is(text_, there, bytes, length)) return there.first_child;
     }
-}
-
-bool parse_integer(const uint8_t *text, const json_token &number, uint32_t width,
-                   uint64_t &value) noexcept {
-    uint32_t pos = number.start;
-    const bool negative = pos < number.end && text[pos] == '-';
-    if (negative) ++pos;
-    uint64_t magnitude = 0;
-    for (; pos < number.end; ++pos) {
-        const uint64_t digit = text[pos] - '0';
-        if (magnitude > (UINT64_MAX - digit) / 10) return false;
-        magnitude = magnitude * 10 + digit;
-    }
-    if (!negative) {
-        value = magnitude;
-        return width >= 64 || magnitude < (uint64_t{1} << width);
-    }
-    value = 0 - magnitude;
-    if (width == 0) return false;
-    return magnitude <= (uint64_t{1} << (width >= 64 ? 63 : width - 1));
 }
 
 walk_result read_record(json_reader_context &ctx, uint32_t entry_index, walk_state state,

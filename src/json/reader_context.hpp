@@ -16,36 +16,41 @@
 // placing step, or by release_lists after a failed walk.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "brastelwick.h"
 #include "grammar/entries.hpp"
 #include "json/reader_alloc.hpp"
 #include "json/tokenizer.hpp"
+#include "limits.hpp"
 
 namespace brstk::reader {
 
 // A record object that a pointer may designate by its identity, or a string
 // to place.  Records: the root, nested records (address known when they are
 // registered) and pointer targets (address known when they are placed).
+// One is made for every record object and string of a document, so the
+// 32-bit fields come first and leave no padding between them.
 struct json_target {
     uint32_t identity;        // low 32 bits of "__id__"; 0 for a string
     uint32_t field_position;  // output position of the field that receives the address
     uint32_t target_offset;   // the placing pointer's target_offset
-    uintptr_t address;        // the record's first byte in the output
     uint32_t token;           // object or string to place; none for root and nested
     uint32_t sub_index;       // record to read
     uint32_t entry_index;     // the POINTER or STRING entry that receives the address
     uint32_t is_string;       // a string to place, not a record
     uint32_t length;          // strings: decoded bytes, zero byte excluded
     // The walk state where the pointer member was read, for the target's walk.
-    uint64_t selector;
-    uint64_t element_size;
-    uint64_t element_count;
     uint32_t selector_state;
     uint32_t element_size_state;
     uint32_t count_state;
+    uintptr_t address;  // the record's first byte in the output
+    uint64_t selector;
+    uint64_t element_size;
+    uint64_t element_count;
     json_target *next;
 };
 
@@ -132,7 +137,18 @@ inline namespace BRSTK_READER_IMPL {
 // other size writes nothing.
 inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noexcept {
     if (!is_codec_size(size)) return;
-    for (uint32_t i = 0; i < size; ++i) destination[i] = static_cast<uint8_t>(value >> (8 * i));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The low bytes of the value are its first bytes in memory; a
+        // constant size makes each copy one store.
+        switch (size) {
+            case 1: destination[0] = static_cast<uint8_t>(value); break;
+            case 2: std::memcpy(destination, &value, 2); break;
+            case 4: std::memcpy(destination, &value, 4); break;
+            default: std::memcpy(destination, &value, 8); break;
+        }
+    } else {
+        for (uint32_t i = 0; i < size; ++i) destination[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -147,7 +163,10 @@ inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noe
 
 // The member lookups of one record walk.  An object with more than
 // json_index_threshold members is indexed by name once, so that each lookup
-// costs O(1) instead of a scan; either way the answer is find_member's.
+// costs O(1) instead of a scan; either way the answer is find_member's.  A
+// smaller object keeps its member names in an array; when no two of them
+// share a name, a lookup starts after the member found last, so that
+// entries read in the order of the members each match at the first try.
 class member_lookup {
 public:
     member_lookup(const json_token_table &table, const uint8_t *text, uint32_t object) noexcept;
@@ -161,20 +180,51 @@ public:
     [[nodiscard]] uint32_t find(const char *name) const noexcept;
 
 private:
+    [[nodiscard]] uint32_t find_small(const char *name) const noexcept;
+
     const json_token_table &table_;
     const uint8_t *text_;
-    uint32_t object_;
     uint32_t *slots_ = nullptr;  // member name tokens; json_none = empty
     uint32_t mask_ = 0;
     bool ready_ = true;
+    // Objects of at most json_index_threshold members: their names in
+    // document order with a digest of each, whether they are all distinct,
+    // and where the next lookup starts.
+    uint32_t small_count_ = 0;
+    bool unique_ = false;
+    mutable uint32_t hint_ = 0;
+    uint32_t small_[json_index_threshold];
+    uint32_t small_keys_[json_index_threshold];  // name_key of each
 };
 
 // Converts a number token (an optional minus and digits) to a u64 and says
 // whether it fits in `width` bits: 0 to 2^width - 1 without a minus, down
 // to -2^(width-1) with one, stored as the two's complement.  A magnitude
-// beyond 64 bits fits no width.
-[[nodiscard]] bool parse_integer(const uint8_t *text, const json_token &number, uint32_t width,
-                                 uint64_t &value) noexcept;
+// beyond 64 bits fits no width.  Inline: every scalar of a document goes
+// through it.
+[[nodiscard]] inline bool parse_integer(const uint8_t *text, const json_token &number,
+                                        uint32_t width, uint64_t &value) noexcept {
+    uint32_t pos = number.start;
+    const bool negative = pos < number.end && text[pos] == '-';
+    if (negative) ++pos;
+    uint64_t magnitude = 0;
+    // Nineteen digits stay below 10^19 < 2^64: only the digits after them
+    // can overflow.
+    const uint32_t safe = number.end - pos > 19 ? pos + 19 : number.end;
+    for (; pos < safe; ++pos) magnitude = magnitude * 10 + (text[pos] - '0');
+    for (; pos < number.end; ++pos) {
+        const uint64_t digit = text[pos] - '0';
+        if (magnitude > (UINT64_MAX - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative) {
+        value = magnitude;
+        return width >= 64 || magnitude < (uint64_t{1} << width);
+    }
+    value = 0 - magnitude;
+    if (width == 0) return false;
+    return magnitude <= (uint64_t{1} << (width >= 64 ? 63 : width - 1));
+}
 
 // The record walk: reads the record whose first entry is `entry_index` from
 // the object token `object`.  Depth 0 is the root call, which places the
@@ -239,7 +289,13 @@ void decode_string(const uint8_t *text, const json_token &string, uint8_t *out) 
 
 class identity_lookup {
 public:
+    // Indexes every identity of the list.
     explicit identity_lookup(const json_target *head) noexcept;
+    // Indexes only the identities that the references name: the index is
+    // as large as the records they point to, not as the whole list, so a
+    // document of many records and few shared ones keeps it in the cache.
+    // find answers for those identities alone.
+    identity_lookup(const json_target *head, const json_reference *wanted) noexcept;
     ~identity_lookup() { json_free(slots_); }
     identity_lookup(const identity_lookup &) = delete;
     identity_lookup &operator=(const identity_lookup &) = delete;
@@ -249,9 +305,25 @@ public:
     [[nodiscard]] const json_target *find(uint32_t identity) const noexcept;
 
 private:
+    // A slot holds the identity beside the record, so that a probe reads
+    // one slot and no record but the one it finds.  A wanted identity has
+    // its slot before its record is known.
+    struct slot {
+        const json_target *target;  // null: no record (yet)
+        uint32_t identity;
+        uint32_t used;
+    };
+
+    // More records in the list than json_index_threshold.
+    [[nodiscard]] static bool worth_indexing(const json_target *head) noexcept;
+    [[nodiscard]] bool allocate(uint64_t capacity) noexcept;
+    [[nodiscard]] slot &probe(uint32_t identity) const noexcept;
+    [[nodiscard]] bool want(uint32_t identity) noexcept;
+
     const json_target *head_;
-    const json_target **slots_ = nullptr;  // null = empty
+    slot *slots_ = nullptr;
     uint32_t mask_ = 0;
+    uint32_t used_ = 0;
     bool ready_ = true;
 };
 

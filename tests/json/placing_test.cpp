@@ -775,4 +775,43 @@ TEST(JsonIdentityIndex, FindsWhatTheScanFindsForEveryIdentity) {
     EXPECT_TRUE(indexed_seen);
 }
 
+TEST(JsonIdentityIndex, OfTheWantedIdentitiesFindsWhatTheScanFinds) {
+    using brstk::reader::json_reference;
+    using brstk::reader::json_target;
+    std::mt19937 rng(4242);
+    bool grown_seen = false;
+    for (int round = 0; round < 200; ++round) {
+        // Up to 400 records and strings over 300 identities, and up to 300
+        // references, some to identities no record has: enough distinct
+        // wanted identities to grow the table several times.
+        const size_t n = rng() % 400;
+        const uint32_t range = 1 + rng() % 300;
+        std::vector<json_target> list(n);
+        for (size_t i = 0; i < n; ++i) {
+            list[i] = json_target{};
+            list[i].identity = rng() % range;
+            list[i].is_string = rng() % 4 == 0;
+            list[i].next = i + 1 < n ? &list[i + 1] : nullptr;
+        }
+        const size_t m = rng() % 300;
+        std::vector<json_reference> refs(m);
+        for (size_t i = 0; i < m; ++i) {
+            refs[i] = json_reference{};
+            refs[i].identity = rng() % (range + 20);
+            refs[i].next = i + 1 < m ? &refs[i + 1] : nullptr;
+        }
+        const json_target *head = n ? &list[0] : nullptr;
+        size_t records = 0;
+        for (const json_target &t : list) records += t.is_string ? 0 : 1;
+        const brstk::reader::identity_lookup ids(head, m ? &refs[0] : nullptr);
+        ASSERT_TRUE(ids.ready());
+        EXPECT_EQ(ids.indexed(), records > brstk::json_index_threshold);
+        grown_seen |= ids.indexed() && m > 100;
+        for (const json_reference &r : refs)
+            ASSERT_EQ(ids.find(r.identity), brstk::reader::first_target(head, r.identity))
+                << round << "/" << r.identity;
+    }
+    EXPECT_TRUE(grown_seen);
+}
+
 }  // namespace

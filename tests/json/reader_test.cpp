@@ -111,6 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                       range_case{"u64_min", 8, "-9223372036854775808", SUCCESS, 0x8000000000000000},
                       range_case{"u64_below", 8, "-9223372036854775809", JSON_VALUE_OVERFLOW, 0},
                       range_case{"u64_above", 8, "18446744073709551616", JSON_VALUE_OVERFLOW, 0},
+                      range_case{"nineteen_nines", 8, "9999999999999999999", SUCCESS,
+                                 0x8AC7230489E7FFFF},
+                      range_case{"twenty_digits_that_fit", 8, "10000000000000000000", SUCCESS,
+                                 0x8AC7230489E80000},
+                      range_case{"twenty_digits_over_by_one", 8, "18446744073709551616",
+                                 JSON_VALUE_OVERFLOW, 0},
                       range_case{"beyond_64_bits", 8, "340282366920938463463374607431768211456",
                                  JSON_VALUE_OVERFLOW, 0},
                       range_case{"leading_digits_then_huge", 1, "100000000000000000000",
@@ -934,6 +940,53 @@ TEST(JsonMemberIndex, FindsWhatTheScanFindsForEveryName) {
     }
     EXPECT_TRUE(indexed_seen);
 }
+
+// A small object is searched from the member after the last match; the
+// answers must not depend on the order of the lookups, nor skip the first of
+// two members that share a name.
+struct lookup_order_case {
+    const char *name;
+    const char *text;
+    std::vector<std::string> probes;
+};
+
+void PrintTo(const lookup_order_case &c, std::ostream *os) { *os << c.name; }
+
+class LookupOrders : public ::testing::TestWithParam<lookup_order_case> {};
+
+TEST_P(LookupOrders, FindWhatTheScanFinds) {
+    const tokenized t(GetParam().text);
+    const brstk::reader::member_lookup lookup(t.table, t.bytes(), 0);
+    ASSERT_TRUE(lookup.ready());
+    ASSERT_FALSE(lookup.indexed());
+    for (const std::string &probe : GetParam().probes) {
+        EXPECT_EQ(lookup.find(probe.c_str()),
+                  brstk::reader::find_member(t.table, t.bytes(), 0, probe.c_str()))
+            << probe;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonMemberIndex, LookupOrders,
+    ::testing::Values(
+        lookup_order_case{"document_order", R"({"a":0,"bb":1,"c":2,"dd":3})",
+                          {"a", "bb", "c", "dd", "a"}},
+        lookup_order_case{"reverse_order", R"({"a":0,"bb":1,"c":2,"dd":3})",
+                          {"dd", "c", "bb", "a"}},
+        lookup_order_case{"same_name_twice", R"({"a":0,"bb":1})", {"bb", "bb", "a", "a"}},
+        lookup_order_case{"absent_between", R"({"a":0,"bb":1,"c":2})",
+                          {"a", "zz", "bb", "b", "c", "cc", "a"}},
+        lookup_order_case{"duplicate_after_a_match", R"({"a":0,"b":1,"a":2})", {"b", "a", "a"}},
+        lookup_order_case{"duplicates_with_one_digest", R"({"ab":0,"xy":1,"ab":2})",
+                          {"xy", "ab", "xy", "ab"}},
+        lookup_order_case{"names_sharing_a_digest", R"({"axb":0,"ayb":1,"azb":2})",
+                          {"ayb", "azb", "axb", "ayb"}},
+        lookup_order_case{"eight_members", R"({"a":0,"b":1,"c":2,"d":3,"e":4,"f":5,"g":6,"h":7})",
+                          {"h", "a", "g", "b", "h", "h", "e"}},
+        lookup_order_case{"empty_name", R"({"a":0,"":1})", {"", "a", ""}}),
+    [](const ::testing::TestParamInfo<lookup_order_case> &info) {
+        return std::string(info.param.name);
+    });
 
 TEST(JsonMemberIndex, AManyMemberRecordReadsTheFirstOfEachName) {
     constexpr int n = 40;

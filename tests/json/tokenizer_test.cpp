@@ -99,7 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
         text_case{"nul_inside_string", "{\"a\":\"b\0c\"}"s, false},
         text_case{"nul_inside_name", "{\"a\0b\":1}"s, false},
         text_case{"nul_after_root", "{\"a\":1}\0garbage"s, true},
-        text_case{"nested_containers", R"({"a":{"b":[{"c":[[]]},{}]}})", true}),
+        text_case{"nested_containers", R"({"a":{"b":[{"c":[[]]},{}]}})", true},
+        text_case{"long_indentation",
+                  "{\n" + std::string(20, ' ') + "\"a\":\n" + std::string(17, ' ') + "[1,\n" +
+                      std::string(9, ' ') + "2]\n}",
+                  true},
+        text_case{"tab_inside_indentation", "{\n" + std::string(8, ' ') + "\t" +
+                                                std::string(8, ' ') + "\"a\": 1}",
+                  true},
+        text_case{"form_feed_inside_indentation",
+                  "{\n" + std::string(8, ' ') + "\f" + std::string(8, ' ') + "\"a\": 1}", false},
+        text_case{"nul_inside_indentation",
+                  "{\"a\":\n" + std::string(8, ' ') + "\0"s + std::string(8, ' ') + "1}", false},
+        text_case{"indentation_to_the_end", "{\"a\":\n" + std::string(16, ' '), false}),
     [](const ::testing::TestParamInfo<text_case> &info) { return std::string(info.param.name); });
 
 TEST(JsonTokenizer, LengthEndsTheTextBeforeItsBytesDo) {
@@ -109,6 +121,14 @@ TEST(JsonTokenizer, LengthEndsTheTextBeforeItsBytesDo) {
     EXPECT_FALSE(tokenized(text, 7).ok());
     // Cut just before the closing brace.
     EXPECT_FALSE(tokenized(text, static_cast<uint32_t>(text.size()) - 1).ok());
+}
+
+TEST(JsonTokenizer, LengthEndsTheTextInsideIndentation) {
+    // Indentation is skipped in runs of eight spaces, which must stop at
+    // the length however many of the bytes after it are spaces.
+    const std::string text = "{\"a\":\n" + std::string(24, ' ') + "1}";
+    EXPECT_TRUE(tokenized(text).ok());
+    for (uint32_t cut = 6; cut < 6 + 24; ++cut) EXPECT_FALSE(tokenized(text, cut).ok()) << cut;
 }
 
 TEST(JsonTokenizer, BuildsTheTreeInDocumentOrder) {
