@@ -140,6 +140,9 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
                     return failed(code);
                 return end_array();
             }
+            if (starting && st.element_size_state != state_in_use &&
+                plain_record_run(f, acc, e, depth))
+                return end_array();
         }
 
         st.element_count -= 1;
