@@ -141,37 +141,80 @@ void walker<Codec, Mode, Lists>::replay_columns(const plain_plan &p, const uint8
     }
 }
 
-// The plain-scalar lane of the record loop: the run from `index` on,
-// planned in pieces and converted while each piece fits; a piece that does
-// not fit goes field by field.
+// The plain-scalar lane of the record loop: the run from `index` on, in one
+// pass that converts each field once the buffers are known to hold it.  The
+// cursors live in locals for the run (the bytes written could alias the
+// context); a field that does not fit hands the run to the field-by-field
+// walk at that field, which then decides the failure and its position.
 template <class Codec, uint32_t Mode, class Lists>
 typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_scalars(
     record_frame &f, uint32_t &index, error_code &err) {
-    plain_plan p;
+    const grammar_entry *const grammar = ctx_.grammar;
+    const uint32_t count = ctx_.grammar_count;
+    const uint8_t *const in = in_at();
+    uint8_t *const out = has_output() ? ctx_.output + ctx_.output_pos : nullptr;
+    // Where the run starts in the native record, and how far each side's
+    // buffer reaches from there.
+    const uint32_t start = encoding ? f.res.consumed : f.res.produced;
+    const uint64_t in_room = ctx_.input_size - ctx_.input_pos;
+    const uint64_t out_room = ctx_.output_capacity - ctx_.output_pos;
+    const uint64_t native_limit = (encoding ? in_room : out_room) + start;
+    const uint64_t encoded_limit = encoding ? out_room : in_room;
+    uint64_t native = start;  // native offset reached in the record
+    uint64_t encoded = 0;     // encoded bytes of the run so far
+    uint32_t i = index;
+    lane_end end = lane_end::next;
+    bool fits = true;
     for (;;) {
-        const uint32_t pos = encoding ? f.res.consumed : f.res.produced;
-        uint32_t next = index;
-        const plan_end end = plan_plain(next, pos, p);
-        const uint64_t in_size = encoding ? p.native_size : p.encoded_size;
-        const uint64_t out_size = encoding ? p.encoded_size : p.native_size;
-        if (in_size > ctx_.input_size - ctx_.input_pos ||
-            out_size > ctx_.output_capacity - ctx_.output_pos)
-            return plain_scalars_one_by_one(f, index, err);
-        uint8_t *const out = has_output() ? ctx_.output + ctx_.output_pos : nullptr;
-        replay(p, in_at(), out);
-        ctx_.input_pos += static_cast<uint32_t>(in_size);
-        ctx_.output_pos += static_cast<uint32_t>(out_size);
-        f.res.consumed += static_cast<uint32_t>(in_size);
-        f.res.produced += static_cast<uint32_t>(out_size);
-        index = next;
-        switch (end) {
-            case plan_end::non_plain: return lane_end::next;
-            case plan_end::last: return lane_end::last;
-            case plan_end::full: continue;
-            case plan_end::padding: err = PADDING_MISMATCH; return lane_end::failed;
-            case plan_end::past_end: err = UNKNOWN_ERROR; return lane_end::failed;
+        const grammar_entry &e = grammar[i - 1];
+        const uint32_t flags = e.flags;
+        const uint32_t offset = e.offset;
+        const uint32_t size = e.size;
+        // is_plain_scalar, with one test.
+        if (((flags & ~uint32_t{LAST}) | e.version | e.bit_width | e.sub_index) != 0) break;
+        if (offset < native) {
+            err = PADDING_MISMATCH;
+            end = lane_end::failed;
+            break;
         }
+        const uint64_t native_end = uint64_t{offset} + size;
+        const uint64_t encoded_end = encoded + size;
+        if (native_end > native_limit || encoded_end > encoded_limit) {
+            fits = false;
+            break;
+        }
+        const uint32_t at_native = offset - start;
+        const auto at_encoded = static_cast<uint32_t>(encoded);
+        if constexpr (encoding) {
+            convert_scalar(out != nullptr ? out + at_encoded : nullptr, in + at_native, size, Mode);
+        } else {
+            convert_scalar(out != nullptr ? out + at_native : nullptr, in + at_encoded, size, Mode);
+        }
+        native = native_end;
+        encoded = encoded_end;
+        if ((flags & LAST) != 0) {
+            end = lane_end::last;
+            break;
+        }
+        if (i >= count) {
+            err = UNKNOWN_ERROR;
+            end = lane_end::failed;
+            break;
+        }
+        ++i;
     }
+    // Both sides fit the bytes so far, so the counts fit 32 bits.
+    const auto native_bytes = static_cast<uint32_t>(native - start);
+    const auto encoded_bytes = static_cast<uint32_t>(encoded);
+    const uint32_t in_bytes = encoding ? native_bytes : encoded_bytes;
+    const uint32_t out_bytes = encoding ? encoded_bytes : native_bytes;
+    ctx_.input_pos += in_bytes;
+    ctx_.output_pos += out_bytes;
+    f.res.consumed += in_bytes;
+    f.res.produced += out_bytes;
+    index = i;
+    if (!fits) return plain_scalars_one_by_one(f, index, err);
+    return end;
 }
 
 // An ARRAY run of records made only of plain scalars, at its start: the
