@@ -1,15 +1,16 @@
-// Record plans: a run of plain scalars (no flags but LAST, present in every
-// version, no bitfield, no nested record) is read from the grammar once, as
-// the offsets and sizes of its fields on both sides, and then converted
-// without a check per field when the buffers hold the whole run.  An array
-// whose elements are records made only of plain scalars is planned once per
-// run and replayed for every element.
+// Runs of plain scalars (no flags but LAST, present in every version, no
+// bitfield, no nested record).  The record loop converts such a run in one
+// pass that checks each field against the room the buffers have from the
+// run's start.  An array whose elements are records made only of plain
+// scalars is read from the grammar once per run, as a plan of the offsets
+// and sizes of the record's fields on both sides, and every element that
+// the buffers hold is converted from the plan without a check per field.
 //
-// A plan changes how often the checks are made, never what they decide:
-// whenever a run does not fit as a whole, the field-by-field walk takes over
-// at the run's first field, so every result, a failure and the position it
-// leaves included, is the one the field-by-field walk gives.  A plan lives
-// on the stack of one call and is never kept.
+// Neither changes what the checks decide, only how often they are made:
+// wherever a field or an element does not fit, the field-by-field walk
+// takes over at it, so every result, a failure and the position it leaves
+// included, is the one the field-by-field walk gives.  A plan lives on the
+// stack of one call and is never kept.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,8 @@
 namespace brstk {
 
 struct plain_plan {
-    // Fields one plan holds; a longer run is planned in pieces, and a record
-    // with more fields is not replayed as a whole.
+    // Fields one plan holds: a record with more fields is walked element by
+    // element.
     static constexpr uint32_t capacity = 32;
     uint32_t fields = 0;
     // Native bytes from the run's start through its last field (gaps

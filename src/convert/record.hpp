@@ -158,8 +158,8 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
 
 // Converts a run of plain scalars (no flags but LAST, present in every
 // version, no bitfield, no nested record) starting at `index` field by
-// field, while no length budget is in force: the way a planned run that
-// does not fit is taken (plan.hpp).  The cursors live in locals for the run: the
+// field, while no length budget is in force: how the lane (plan.hpp) goes
+// on from a field that does not fit.  The cursors live in locals for the run: the
 // bytes written could alias the context, and the compiler would otherwise
 // reload every cursor after every byte.  The result is exactly that of the
 // general walk, down to the position reached on a failure.
