@@ -150,17 +150,28 @@ void walker<Codec, Mode, Lists>::replay_columns(const plain_plan &p, const uint8
 template <class Codec, uint32_t Mode, class Lists>
 typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_scalars(
     record_frame &f, uint32_t &index, error_code &err) {
+    // A storing codec always has an output; a caller's table may have none,
+    // and is then given no address.
+    constexpr bool stores = !Codec::dry && !Codec::dynamic;
+    if (stores && ctx_.output == nullptr) return plain_scalars_one_by_one(f, index, err);
     const grammar_entry *const grammar = ctx_.grammar;
     const uint32_t count = ctx_.grammar_count;
-    const uint8_t *const in = in_at();
-    uint8_t *const out = has_output() ? ctx_.output + ctx_.output_pos : nullptr;
     // Where the run starts in the native record, and how far each side's
     // buffer reaches from there.
     const uint32_t start = encoding ? f.res.consumed : f.res.produced;
-    const uint64_t in_room = ctx_.input_size - ctx_.input_pos;
-    const uint64_t out_room = ctx_.output_capacity - ctx_.output_pos;
-    const uint64_t native_limit = (encoding ? in_room : out_room) + start;
+    const uint32_t in_room = ctx_.input_size - ctx_.input_pos;
+    const uint32_t out_room = ctx_.output_capacity - ctx_.output_pos;
+    const uint64_t native_limit = uint64_t{encoding ? in_room : out_room} + start;
     const uint64_t encoded_limit = encoding ? out_room : in_room;
+    // The addresses of the run's start on each side, as integers: the native
+    // record's own start (the native one less `start`) need not lie in the
+    // buffer.
+    const bool has_out = has_output();
+    const uintptr_t in_base = reinterpret_cast<uintptr_t>(ctx_.input) + ctx_.input_pos;
+    const uintptr_t out_base =
+        has_out ? reinterpret_cast<uintptr_t>(ctx_.output) + ctx_.output_pos : 0;
+    const uintptr_t native_base = (encoding ? in_base : out_base) - start;
+    const uintptr_t encoded_base = encoding ? out_base : in_base;
     uint64_t native = start;  // native offset reached in the record
     uint64_t encoded = 0;     // encoded bytes of the run so far
     uint32_t i = index;
@@ -184,13 +195,12 @@ typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_
             fits = false;
             break;
         }
-        const uint32_t at_native = offset - start;
-        const auto at_encoded = static_cast<uint32_t>(encoded);
-        if constexpr (encoding) {
-            convert_scalar(out != nullptr ? out + at_encoded : nullptr, in + at_native, size, Mode);
-        } else {
-            convert_scalar(out != nullptr ? out + at_native : nullptr, in + at_encoded, size, Mode);
-        }
+        const uintptr_t native_at = native_base + offset;
+        const uintptr_t encoded_at = encoded_base + static_cast<uintptr_t>(encoded);
+        const uintptr_t src = encoding ? native_at : encoded_at;
+        const uintptr_t dst = encoding ? encoded_at : native_at;
+        convert_scalar(stores || has_out ? reinterpret_cast<uint8_t *>(dst) : nullptr,
+                       reinterpret_cast<const uint8_t *>(src), size, Mode);
         native = native_end;
         encoded = encoded_end;
         if ((flags & LAST) != 0) {
