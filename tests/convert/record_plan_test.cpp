@@ -64,6 +64,19 @@ struct holder {
     uint8_t after;
 };
 
+struct deep_holder {
+    uint16_t count;
+    element items[3];
+};
+
+struct many {
+    uint8_t v[40];
+};
+struct many_holder {
+    uint32_t count;
+    many items[3];
+};
+
 struct skipping {
     uint32_t unused;  // not in the grammar: the element starts with a gap
     uint16_t x;
@@ -172,6 +185,42 @@ std::vector<plan_case> cases() {
                      bytes_of(h),
                      false});
         v.back().grammar[2].sub_index = 4;
+    }
+    for (const uint32_t wrappers : {BRSTK_MAX_NESTING_DEPTH - 1, BRSTK_MAX_NESTING_DEPTH}) {
+        // An array of plain records at the deepest level records may nest,
+        // and one level past it: the elements there fail as any record would.
+        deep_holder h{};
+        std::memcpy(&h, patterned<deep_holder>().data(), sizeof h);
+        h.count = 3;
+        grammar_entry items = nested(offsetof(deep_holder, items), sizeof(element), 1, ARRAY | LAST);
+        items.count = 3;
+        plan_case c{wrappers == BRSTK_MAX_NESTING_DEPTH ? "array_past_the_nesting_limit"
+                                                        : "array_at_the_nesting_limit",
+                    {field(PLAN_MEMBER(element, a)), field(PLAN_MEMBER(element, b)),
+                     field(PLAN_MEMBER(element, c), LAST),
+                     field(PLAN_MEMBER(deep_holder, count), ELEMENT_COUNT), items},
+                    6,
+                    bytes_of(h),
+                    wrappers != BRSTK_MAX_NESTING_DEPTH};
+        // Records wrapping one another, each at the start of the one around it.
+        for (uint32_t w = 0; w < wrappers; ++w) {
+            const uint32_t next = w + 1 == wrappers ? 4 : 6 + w + 1;
+            c.grammar.push_back(nested(0, sizeof(deep_holder), next, LAST));
+        }
+        v.push_back(c);
+    }
+    {
+        // Elements with more fields than one plan holds.
+        many_holder h{};
+        std::memcpy(&h, patterned<many_holder>().data(), sizeof h);
+        h.count = 3;
+        plan_case c{"array_of_records_longer_than_one_plan", {}, 41, bytes_of(h), true};
+        for (uint32_t i = 0; i < 40; ++i) c.grammar.push_back(field(i, 1, i == 39 ? LAST : 0));
+        grammar_entry items = nested(offsetof(many_holder, items), sizeof(many), 1, ARRAY | LAST);
+        items.count = 3;
+        c.grammar.push_back(field(PLAN_MEMBER(many_holder, count), ELEMENT_COUNT));
+        c.grammar.push_back(items);
+        v.push_back(c);
     }
     return v;
 }
