@@ -22,6 +22,10 @@ inline uint32_t inherit_state(uint32_t s) noexcept {
 }
 
 inline void inherit(walk_state &st) noexcept {
+    // Most records start with nothing announced: 0 stays 0.
+    if ((st.selector_state | st.count_state | st.element_size_state | st.sub_length_state |
+         st.total_length_state) == 0)
+        return;
     st.selector_state = inherit_state(st.selector_state);
     st.count_state = inherit_state(st.count_state);
     st.element_size_state = inherit_state(st.element_size_state);
