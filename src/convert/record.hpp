@@ -22,6 +22,10 @@ inline uint32_t inherit_state(uint32_t s) noexcept {
 }
 
 inline void inherit(walk_state &st) noexcept {
+    // Most records start with nothing announced: 0 stays 0.
+    if ((st.selector_state | st.count_state | st.element_size_state | st.sub_length_state |
+         st.total_length_state) == 0)
+        return;
     st.selector_state = inherit_state(st.selector_state);
     st.count_state = inherit_state(st.count_state);
     st.element_size_state = inherit_state(st.element_size_state);
@@ -160,13 +164,14 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
 }
 
 // Converts a run of plain scalars (no flags but LAST, present in every
-// version, no bitfield, no nested record) starting at `index`, while no
-// length budget is in force.  The cursors live in locals for the run: the
+// version, no bitfield, no nested record) starting at `index` field by
+// field, while no length budget is in force: how the lane (plan.hpp) goes
+// on from a field that does not fit.  The cursors live in locals for the run: the
 // bytes written could alias the context, and the compiler would otherwise
 // reload every cursor after every byte.  The result is exactly that of the
 // general walk, down to the position reached on a failure.
 template <class Codec, uint32_t Mode, class Lists>
-typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_scalars(
+typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_scalars_one_by_one(
     record_frame &f, uint32_t &index, error_code &err) {
     const uint8_t *const in = ctx_.input;
     uint8_t *const out = has_output() ? ctx_.output : nullptr;

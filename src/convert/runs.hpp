@@ -142,6 +142,9 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
                     return failed(code);
                 return end_array();
             }
+            if (starting && st.element_size_state != state_in_use &&
+                plain_record_run(f, acc, e, depth))
+                return end_array();
         } else {
             if (st.element_size_state != state_in_use && json_scalar_run(f, e)) {
                 if (error_code code = json_scalar_elements(f, acc, e, depth); code != SUCCESS)

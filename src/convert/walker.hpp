@@ -5,6 +5,8 @@
 //   cursor.hpp    input/output cursor accounting and budgets
 //   record.hpp    convert: record start and end, entry loop, scalars,
 //                 bitfields, nested records and unions
+//   plan.hpp      runs of plain scalars planned once, arrays of plain
+//                 records replayed from one plan
 //   runs.hpp      ARRAY and REPEATED runs, length fields and their rewriting
 //   fields.hpp    POINTER and STRING fields
 //   resolve.hpp   converting the pending pointer targets after the root
@@ -67,6 +69,7 @@ inline bool run_in_progress(const walk_state &st) noexcept {
 }
 
 struct indexed_lists;
+struct plain_plan;
 
 // Lists selects how the pending list is searched: indexed_lists (the
 // library's) or plain_lists (the straightforward scans, kept as a reference
@@ -124,6 +127,7 @@ private:
                e.sub_index == 0;
     }
     lane_end plain_scalars(record_frame &f, uint32_t &index, error_code &err);
+    lane_end plain_scalars_one_by_one(record_frame &f, uint32_t &index, error_code &err);
     error_code field(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t index,
                      uint32_t depth, bool in_run);
     BRSTK_HOT error_code scalar(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t index,
@@ -133,6 +137,15 @@ private:
     error_code announce(record_frame &f, const grammar_entry &e, uint32_t index, uint64_t value);
     error_code nested(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t depth,
                       bool in_run);
+
+    // plan.hpp
+    enum class plan_end { non_plain, last, full, padding, past_end };
+    plan_end plan_plain(uint32_t &index, uint32_t pos, plain_plan &p) const noexcept;
+    BRSTK_HOT void replay(const plain_plan &p, const uint8_t *in, uint8_t *out);
+    void replay_columns(const plain_plan &p, const uint8_t *in, uint8_t *out, uint64_t k,
+                        uint64_t in_per, uint64_t out_per);
+    bool plain_record_run(record_frame &f, walk_result &acc, const grammar_entry &e,
+                          uint32_t depth);
 
     // runs.hpp
     run_step run_control(record_frame &f, walk_result &acc, const grammar_entry &e,
@@ -250,6 +263,7 @@ private:
 
 #include "convert/cursor.hpp"
 #include "convert/fields.hpp"
+#include "convert/plan.hpp"
 #include "convert/record.hpp"
 #include "convert/resolve.hpp"
 #include "convert/runs.hpp"
