@@ -28,8 +28,13 @@ constexpr uint32_t largest_chunk = 4096;
 pending_chunk *new_chunk(uint32_t capacity) noexcept {
     static_assert(sizeof(pending_chunk) % alignof(pending_pointer) == 0);
     const size_t bytes = sizeof(pending_chunk) + sizeof(pending_pointer) * capacity;
-    auto *c = static_cast<pending_chunk *>(work_calloc(1, bytes));
-    if (c != nullptr) c->capacity = capacity;
+    // Records are zeroed one by one as they are handed out, so a block that
+    // is never filled costs nothing to clear.
+    auto *c = static_cast<pending_chunk *>(work_alloc(bytes));
+    if (c == nullptr) return nullptr;
+    c->next = nullptr;
+    c->used = 0;
+    c->capacity = capacity;
     return c;
 }
 }  // namespace
@@ -47,6 +52,7 @@ pending_pointer *add_pending(conversion_context &ctx) noexcept {
         chunk = fresh;
     }
     pending_pointer *r = records_of(chunk) + chunk->used++;
+    *r = pending_pointer{};
     if (head == nullptr) {
         ctx.pending_head = head = r;
     } else {
