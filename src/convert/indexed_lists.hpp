@@ -327,62 +327,81 @@ namespace detail {
 // Runs the extents may be split into when telling whether they lie apart.
 inline constexpr uint32_t max_lanes = 8;
 
+// An extent while telling whether the extents lie apart: its start, its
+// length, and the next extent of its run.
+struct run_item {
+    uintptr_t start;
+    uint32_t length;
+    uint32_t next;
+};
+
 // Whether the extents lie apart: no two that hold bytes meet, and no empty
 // one lies strictly inside one that does.  Then no pair of them nests or
 // overlaps.  False also when that cannot be told cheaply: the extents, in
 // the order given, do not split into max_lanes runs sorted by start, or an
-// extent wraps around the end of the address space.  The items' `parent`
-// fields are overwritten (they chain the runs).
-inline bool extents_apart(extent_item *items, uint32_t n) noexcept {
+// extent wraps around the end of the address space.
+inline bool extents_apart(run_item *items, uint32_t n) noexcept {
     // Each extent joins the run whose last start is the greatest one not
-    // after its own, so that runs stay sorted and few.
+    // after its own, so that runs stay sorted and few.  The runs are kept in
+    // decreasing order of their last starts: the first one that fits is
+    // that run, and appending to it keeps the order.
     uint32_t first[max_lanes], last[max_lanes];
+    uintptr_t last_start[max_lanes];
     uint32_t lanes = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        extent_item &x = items[i];
-        if (x.end < x.start) return false;
-        x.parent = no_parent;
-        uint32_t best = no_parent;
-        for (uint32_t k = 0; k < lanes; ++k) {
-            const uintptr_t s = items[last[k]].start;
-            if (s <= x.start && (best == no_parent || s > items[last[best]].start)) best = k;
-        }
-        if (best == no_parent) {
+        run_item &x = items[i];
+        if (x.start + x.length < x.start) return false;
+        x.next = no_parent;
+        uint32_t k = 0;
+        while (k < lanes && last_start[k] > x.start) ++k;
+        if (k == lanes) {
             if (lanes == max_lanes) return false;
-            best = lanes++;
-            first[best] = i;
+            ++lanes;
+            first[k] = i;
         } else {
-            items[last[best]].parent = i;
+            items[last[k]].next = i;
         }
-        last[best] = i;
+        last[k] = i;
+        last_start[k] = x.start;
     }
     // Merged by start: each extent must start at or after the end of every
     // extent that starts before it; two that hold bytes may not start
     // together.
     uint32_t at[max_lanes];
-    for (uint32_t k = 0; k < lanes; ++k) at[k] = first[k];
+    uintptr_t at_start[max_lanes];
+    for (uint32_t k = 0; k < lanes; ++k) {
+        at[k] = first[k];
+        at_start[k] = items[first[k]].start;
+    }
     uintptr_t group_start = 0;  // start of the extents merged last
     uintptr_t ends_before = 0;  // furthest end of the extents that start before it
     uintptr_t group_end = 0;    // end of the extent holding bytes that starts there
     bool group_held = false;    // whether there is one
+    uint32_t live = lanes;
     for (uint32_t merged = 0; merged < n; ++merged) {
-        uint32_t pick = no_parent;
-        for (uint32_t k = 0; k < lanes; ++k) {
-            if (at[k] == no_parent) continue;
-            if (pick == no_parent || items[at[k]].start < items[at[pick]].start) pick = k;
+        uint32_t pick = 0;
+        for (uint32_t k = 1; k < live; ++k)
+            if (at_start[k] < at_start[pick]) pick = k;
+        const run_item &x = items[at[pick]];
+        if (x.next != no_parent) {
+            at[pick] = x.next;
+            at_start[pick] = items[x.next].start;
+        } else {
+            // This run is used up: the last live one takes its place.
+            --live;
+            at[pick] = at[live];
+            at_start[pick] = at_start[live];
         }
-        const extent_item &x = items[at[pick]];
-        at[pick] = x.parent;
         if (merged == 0 || x.start != group_start) {
             if (group_held && group_end > ends_before) ends_before = group_end;
             group_start = x.start;
             group_held = false;
         }
         if (ends_before > x.start) return false;
-        if (x.end != x.start) {
+        if (x.length != 0) {
             if (group_held) return false;
             group_held = true;
-            group_end = x.end;
+            group_end = x.start + x.length;
         }
     }
     return true;
@@ -403,35 +422,46 @@ error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
     struct holder {
         extent_item inline_items[held_inline];
         uint32_t inline_stack[held_inline];
+        detail::run_item inline_runs[held_inline];
         extent_item *items = nullptr;
         uint32_t *stack = nullptr;
+        detail::run_item *runs = nullptr;
         ~holder() {
             if (items != inline_items) work_free(items);
             if (stack != inline_stack) work_free(stack);
+            if (runs != inline_runs) work_free(runs);
         }
     } h;
-    if (n <= held_inline) {
-        h.items = h.inline_items;
-    } else {
-        h.items = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
-        if (h.items == nullptr) return MEMORY_ERROR;
-    }
 
+    // Most graphs have no interior pointers at all: that is told first, from
+    // a compact copy of the extents.
+    if (n <= held_inline) {
+        h.runs = h.inline_runs;
+    } else {
+        h.runs = static_cast<detail::run_item *>(work_alloc(sizeof(detail::run_item) * n));
+        if (h.runs == nullptr) return MEMORY_ERROR;
+    }
     {
-        uint32_t i = 0, position = 0;
-        for (pending_pointer *r = head; r != nullptr; r = r->next, ++position) {
+        uint32_t i = 0;
+        for (pending_pointer *r = head; r != nullptr; r = r->next) {
             if (r->field_index == 0) continue;
             const extent_of<Encoding> x(*r);
-            h.items[i++] = {x.start, x.end, position, detail::no_parent, r};
+            h.runs[i++] = {x.start, r->extent, detail::no_parent};
         }
-        if (detail::extents_apart(h.items, n)) return SUCCESS;
+        if (detail::extents_apart(h.runs, n)) return SUCCESS;
+    }
+    if (h.runs != h.inline_runs) {
+        work_free(h.runs);
+        h.runs = h.inline_runs;
     }
 
     if (n <= held_inline) {
+        h.items = h.inline_items;
         h.stack = h.inline_stack;
     } else {
+        h.items = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
         h.stack = static_cast<uint32_t *>(work_alloc(sizeof(uint32_t) * n));
-        if (h.stack == nullptr) return MEMORY_ERROR;
+        if (h.items == nullptr || h.stack == nullptr) return MEMORY_ERROR;
     }
 
     // Extents that hold bytes go to the front, empty ones (shared targets)
