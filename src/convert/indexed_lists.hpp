@@ -412,10 +412,9 @@ inline bool extents_apart(run_item *items, uint32_t n) noexcept {
 template <bool Encoding, class Redirect>
 error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
     using detail::extent_item;
-    uint32_t n = 0;
-    for (pending_pointer *r = head; r != nullptr; r = r->next)
-        if (r->field_index != 0) ++n;
-    if (n < 2) return SUCCESS;
+    // Room for every record; the root takes no part.
+    const uint32_t records = count_pending(head);
+    if (records < 2) return SUCCESS;
 
     // A few extents are held on the stack.
     constexpr uint32_t held_inline = 16;
@@ -435,21 +434,20 @@ error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
 
     // Most graphs have no interior pointers at all: that is told first, from
     // a compact copy of the extents.
-    if (n <= held_inline) {
+    if (records <= held_inline) {
         h.runs = h.inline_runs;
     } else {
-        h.runs = static_cast<detail::run_item *>(work_alloc(sizeof(detail::run_item) * n));
+        h.runs = static_cast<detail::run_item *>(work_alloc(sizeof(detail::run_item) * records));
         if (h.runs == nullptr) return MEMORY_ERROR;
     }
-    {
-        uint32_t i = 0;
-        for (pending_pointer *r = head; r != nullptr; r = r->next) {
-            if (r->field_index == 0) continue;
-            const extent_of<Encoding> x(*r);
-            h.runs[i++] = {x.start, r->extent, detail::no_parent};
-        }
-        if (detail::extents_apart(h.runs, n)) return SUCCESS;
+    uint32_t n = 0;
+    for (pending_pointer *r = head; r != nullptr && n < records; r = r->next) {
+        if (r->field_index == 0) continue;
+        const extent_of<Encoding> x(*r);
+        h.runs[n++] = {x.start, r->extent, detail::no_parent};
     }
+    if (n < 2) return SUCCESS;
+    if (detail::extents_apart(h.runs, n)) return SUCCESS;
     if (h.runs != h.inline_runs) {
         work_free(h.runs);
         h.runs = h.inline_runs;

@@ -109,6 +109,13 @@ error_code pend_pointer(conversion_context &ctx, const walk_state &st, uintptr_t
     return SUCCESS;
 }
 
+uint32_t count_pending(const pending_pointer *head) noexcept {
+    uint32_t n = 0;
+    for (const pending_chunk *c = head != nullptr ? head->chunks : nullptr; c != nullptr; c = c->next)
+        n += c->used;
+    return n;
+}
+
 void free_pending(conversion_context &ctx) noexcept {
     pending_chunk *c = ctx.pending_head != nullptr ? ctx.pending_head->chunks : nullptr;
     while (c != nullptr) {
