@@ -77,7 +77,7 @@ struct indexed_lists {
 
         // Fetches the slot of a key that is about to be looked up.
         void prefetch(uintptr_t key, uint32_t offset) const noexcept {
-            if (slots_ != nullptr) __builtin_prefetch(&slots_[hash(key, offset) & (capacity_ - 1)]);
+            if (slots_ != nullptr) __builtin_prefetch(&slots_[home(key, offset)]);
         }
 
     private:
@@ -102,19 +102,18 @@ struct indexed_lists {
             return s;
         }
 
-        static size_t hash(uintptr_t key, uint32_t offset) noexcept {
+        // Multiplicative hashing: the top bits of the product pick the slot,
+        // which spreads addresses a fixed stride apart evenly.
+        size_t home(uintptr_t key, uint32_t offset) const noexcept {
             uint64_t x = static_cast<uint64_t>(key);
             if constexpr (WithOffset) x ^= static_cast<uint64_t>(offset) << 40;
-            x ^= x >> 33;
-            x *= 0xff51afd7ed558ccdULL;
-            x ^= x >> 33;
-            return static_cast<size_t>(x);
+            return static_cast<size_t>((x * 0x9E3779B97F4A7C15ULL) >> shift_);
         }
 
         // The slot holding the key, or the empty slot where it would go.
         slot *probe(uintptr_t key, uint32_t offset) const noexcept {
             const size_t mask = capacity_ - 1;
-            for (size_t i = hash(key, offset) & mask;; i = (i + 1) & mask) {
+            for (size_t i = home(key, offset);; i = (i + 1) & mask) {
                 slot &s = slots_[i];
                 if (s.record == nullptr || s.key == key) {
                     if constexpr (WithOffset) {
@@ -133,6 +132,7 @@ struct indexed_lists {
             const size_t old_capacity = capacity_;
             slots_ = fresh;
             capacity_ = capacity;
+            shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
             for (size_t i = 0; i < old_capacity; ++i) {
                 if (old[i].record == nullptr) continue;
                 uint32_t offset = 0;
@@ -145,6 +145,7 @@ struct indexed_lists {
 
         slot *slots_ = nullptr;
         size_t capacity_ = 0;
+        unsigned shift_ = 64;  // 64 less the bits of a slot index
         size_t used_ = 0;
     };
 
@@ -178,6 +179,9 @@ struct indexed_lists {
             if (r->next != nullptr) by_value_.prefetch(r->next->pointer_value, 0);
             return SUCCESS;
         }
+
+        // Fetches the slot of a pointer value that will be looked up soon.
+        void prefetch(uintptr_t value) const noexcept { by_value_.prefetch(value, 0); }
 
     private:
         // Lookups answered by a scan before the tables are built.
