@@ -1,27 +1,39 @@
 // The pending-list searches in about linear time.
 //
-// Duplicates: hash tables from a pointer value, and from a pointer value
-// and target offset, to the first record holding it.  Records are resolved
-// in list order and each is added once it has been looked up (unless its
-// key is there already), so the tables always name the first record with a
-// key among those before the one looked up: exactly what a scan from the
-// head finds.
+// Duplicates: the first few records are looked up by a scan from the head,
+// as the plain search does, so a record with a handful of pointers builds
+// no table.  Past that, a hash table maps a pointer value to the first
+// record that had it, and a second table, used only when pointers with
+// different target offsets meet at one address, maps a pointer value and an
+// offset to the first record with both.  The first record with a value is
+// also the first with that value and its own offset, so the second table
+// never needs it.  Records are resolved in list order and each is added
+// once it has been looked up (unless its key is there already), so the
+// tables always name the first record with a key among those before the
+// one looked up: exactly what a scan from the head finds.
 //
-// Interior pointers: the extents are sorted by start (ties: longer first,
-// then list order) and swept with a stack.  If any two extents overlap
-// without one lying inside the other (or start together and end apart), the
-// pass fails, as the pairwise comparison would at that pair; every failure
-// of that pass is UNKNOWN_ERROR, so which pair fails first does not change
-// the result.  Otherwise the extents nest, and the records that contain a
-// record X are exactly X's enclosing extents that start before it.  The
-// pairwise pass writes X's slot once per container, in pair order; the last
-// write comes from the container that is latest in the list, so that is the
-// one whose redirection is kept (every container is still checked).
+// Interior pointers: when the extents lie apart (none that holds bytes
+// meets another, and no empty one lies strictly inside one), no pair nests
+// or overlaps and the pass has nothing to do.  That is told by splitting
+// the extents, in list order, into a few runs sorted by start (a graph of
+// one or two arrays of records gives one or two) and merging them.  When it
+// cannot be told that way, the extents are sorted by start (ties: longer
+// first, then list order) and swept with a stack.  If any two extents
+// overlap without one lying inside the other (or start together and end
+// apart), the pass fails, as the pairwise comparison would at that pair;
+// every failure of that pass is UNKNOWN_ERROR, so which pair fails first
+// does not change the result.  Otherwise the extents nest, and the records
+// that contain a record X are exactly X's enclosing extents that start
+// before it.  The pairwise pass writes X's slot once per container, in pair
+// order; the last write comes from the container that is latest in the
+// list, so that is the one whose redirection is kept (every container is
+// still checked).
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "heap.hpp"
 
@@ -33,54 +45,88 @@ struct indexed_lists {
     static constexpr bool shaped = true;
     static constexpr uint32_t shape_scan_limit = 16;
 
-    // A hash table from a key (a pointer value and a target offset) to the
-    // first record that had it; open addressing, doubling at 3/4 full.
+    // A hash table from a key (a pointer value, and a target offset when
+    // WithOffset) to the first record that had it; open addressing,
+    // doubling at 3/4 full, allocated at the first insertion.
+    template <bool WithOffset>
     class first_table {
     public:
-        first_table() noexcept { rehash(64); }
+        first_table() noexcept = default;
         ~first_table() { work_free(slots_); }
         first_table(const first_table &) = delete;
         first_table &operator=(const first_table &) = delete;
 
-        bool ready() const noexcept { return slots_ != nullptr; }
-
-        const pending_pointer *find(uintptr_t key, uint32_t offset) const noexcept {
-            const size_t mask = capacity_ - 1;
-            for (size_t i = hash(key, offset) & mask;; i = (i + 1) & mask) {
-                if (slots_[i].record == nullptr) return nullptr;
-                if (slots_[i].key == key && slots_[i].offset == offset) return slots_[i].record;
+        // The record the key names, or, when there is none, adds r under
+        // the key and gives null.  False when out of memory.
+        bool find_or_add(uintptr_t key, uint32_t offset, const pending_pointer *r,
+                         const pending_pointer *&found) noexcept {
+            if (slots_ != nullptr) {
+                slot *s = probe(key, offset);
+                if (s->record != nullptr) {
+                    found = s->record;
+                    return true;
+                }
+                if ((used_ + 1) * 4 <= capacity_ * 3) {
+                    *s = make(key, offset, r);
+                    ++used_;
+                    found = nullptr;
+                    return true;
+                }
             }
-        }
-
-        // Adds the key unless it is there already; false when out of memory.
-        bool add(uintptr_t key, uint32_t offset, const pending_pointer *r) noexcept {
-            if (find(key, offset) != nullptr) return true;
-            if ((used_ + 1) * 4 > capacity_ * 3 && !rehash(capacity_ * 2)) return false;
-            place(key, offset, r);
+            if (!rehash(capacity_ == 0 ? initial_capacity : capacity_ * 2)) return false;
+            *probe(key, offset) = make(key, offset, r);
+            ++used_;
+            found = nullptr;
             return true;
         }
 
+        // Fetches the slot of a key that is about to be looked up.
+        void prefetch(uintptr_t key, uint32_t offset) const noexcept {
+            if (slots_ != nullptr) __builtin_prefetch(&slots_[home(key, offset)]);
+        }
+
     private:
-        struct slot {
+        static constexpr size_t initial_capacity = 64;
+
+        struct plain_slot {
+            uintptr_t key;
+            const pending_pointer *record;  // null: empty
+        };
+        struct offset_slot {
             uintptr_t key;
             uint32_t offset;
             const pending_pointer *record;  // null: empty
         };
+        using slot = std::conditional_t<WithOffset, offset_slot, plain_slot>;
 
-        static size_t hash(uintptr_t key, uint32_t offset) noexcept {
-            uint64_t x = static_cast<uint64_t>(key) ^ (static_cast<uint64_t>(offset) << 40);
-            x ^= x >> 33;
-            x *= 0xff51afd7ed558ccdULL;
-            x ^= x >> 33;
-            return static_cast<size_t>(x);
+        static slot make(uintptr_t key, uint32_t offset, const pending_pointer *r) noexcept {
+            slot s{};
+            s.key = key;
+            if constexpr (WithOffset) s.offset = offset;
+            s.record = r;
+            return s;
         }
 
-        void place(uintptr_t key, uint32_t offset, const pending_pointer *r) noexcept {
+        // Multiplicative hashing: the top bits of the product pick the slot,
+        // which spreads addresses a fixed stride apart evenly.
+        size_t home(uintptr_t key, uint32_t offset) const noexcept {
+            uint64_t x = static_cast<uint64_t>(key);
+            if constexpr (WithOffset) x ^= static_cast<uint64_t>(offset) << 40;
+            return static_cast<size_t>((x * 0x9E3779B97F4A7C15ULL) >> shift_);
+        }
+
+        // The slot holding the key, or the empty slot where it would go.
+        slot *probe(uintptr_t key, uint32_t offset) const noexcept {
             const size_t mask = capacity_ - 1;
-            size_t i = hash(key, offset) & mask;
-            while (slots_[i].record != nullptr) i = (i + 1) & mask;
-            slots_[i] = {key, offset, r};
-            ++used_;
+            for (size_t i = home(key, offset);; i = (i + 1) & mask) {
+                slot &s = slots_[i];
+                if (s.record == nullptr || s.key == key) {
+                    if constexpr (WithOffset) {
+                        if (s.record != nullptr && s.offset != offset) continue;
+                    }
+                    return &s;
+                }
+            }
         }
 
         bool rehash(size_t capacity) noexcept {
@@ -91,54 +137,89 @@ struct indexed_lists {
             const size_t old_capacity = capacity_;
             slots_ = fresh;
             capacity_ = capacity;
-            used_ = 0;
-            for (size_t i = 0; i < old_capacity; ++i)
-                if (old[i].record != nullptr) place(old[i].key, old[i].offset, old[i].record);
+            shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(capacity));
+            for (size_t i = 0; i < old_capacity; ++i) {
+                if (old[i].record == nullptr) continue;
+                uint32_t offset = 0;
+                if constexpr (WithOffset) offset = old[i].offset;
+                *probe(old[i].key, offset) = old[i];
+            }
             work_free(old);
             return true;
         }
 
         slot *slots_ = nullptr;
         size_t capacity_ = 0;
+        unsigned shift_ = 64;  // 64 less the bits of a slot index
         size_t used_ = 0;
     };
 
     class duplicates {
     public:
-        explicit duplicates(pending_pointer *head) noexcept : head_(head) {
-            if (head != nullptr && ready()) {
-                // The root is known under both its offsets' views.
-                (void)by_value_.add(head->pointer_value, 0, head);
-                root_pending_ = true;
-            }
-        }
+        explicit duplicates(pending_pointer *head) noexcept : head_(head) {}
 
-        bool ready() const noexcept { return by_value_.ready() && by_offset_.ready(); }
+        bool ready() const noexcept { return true; }
 
         // As the plain scan: the first record before r with r's value, and
         // the first with r's value and r's target offset.  Records are
-        // looked up in list order, each added once it has been looked up.
+        // looked up in list order.
         error_code first_with_value(const pending_pointer *r, bool encoding,
                                     const pending_pointer *&d,
                                     const pending_pointer *&peer) noexcept {
-            if (root_pending_) {
-                root_pending_ = false;
-                if (!by_offset_.add(head_->pointer_value, offset_of(*head_, encoding), head_))
-                    return MEMORY_ERROR;
+            if (!indexed_) {
+                if (scanned_ < scan_limit) {
+                    ++scanned_;
+                    scan(r, encoding, d, peer);
+                    return SUCCESS;
+                }
+                // Index every record before r, as if each had been looked up.
+                for (const pending_pointer *p = head_; p != r && p != nullptr; p = p->next) {
+                    const pending_pointer *ignored_d = nullptr, *ignored_peer = nullptr;
+                    if (!look_up(p, encoding, ignored_d, ignored_peer)) return MEMORY_ERROR;
+                }
+                indexed_ = true;
             }
-            const uint32_t offset = offset_of(*r, encoding);
-            d = by_value_.find(r->pointer_value, 0);
-            peer = by_offset_.find(r->pointer_value, offset);
-            if (!by_value_.add(r->pointer_value, 0, r)) return MEMORY_ERROR;
-            if (!by_offset_.add(r->pointer_value, offset, r)) return MEMORY_ERROR;
+            if (!look_up(r, encoding, d, peer)) return MEMORY_ERROR;
+            // The next record is looked up next: have its slot on its way.
+            if (r->next != nullptr) by_value_.prefetch(r->next->pointer_value, 0);
             return SUCCESS;
         }
 
+        // Fetches the slot of a pointer value that will be looked up soon.
+        void prefetch(uintptr_t value) const noexcept { by_value_.prefetch(value, 0); }
+
     private:
+        // Lookups answered by a scan before the tables are built.
+        static constexpr uint32_t scan_limit = 16;
+
+        void scan(const pending_pointer *r, bool encoding, const pending_pointer *&d,
+                  const pending_pointer *&peer) const noexcept {
+            d = peer = nullptr;
+            for (const pending_pointer *p = head_; p != r && p != nullptr; p = p->next) {
+                if (p->pointer_value != r->pointer_value) continue;
+                if (d == nullptr) d = p;
+                if (same_offset(*p, *r, encoding)) {
+                    peer = p;
+                    break;
+                }
+            }
+        }
+
+        bool look_up(const pending_pointer *r, bool encoding, const pending_pointer *&d,
+                     const pending_pointer *&peer) noexcept {
+            if (!by_value_.find_or_add(r->pointer_value, 0, r, d)) return false;
+            peer = d;
+            if (d == nullptr) return true;
+            const uint32_t offset = offset_of(*r, encoding);
+            if (offset_of(*d, encoding) == offset) return true;
+            return by_offset_.find_or_add(r->pointer_value, offset, r, peer);
+        }
+
         pending_pointer *head_;
-        first_table by_value_;
-        first_table by_offset_;
-        bool root_pending_ = false;
+        first_table<false> by_value_;
+        first_table<true> by_offset_;
+        uint32_t scanned_ = 0;
+        bool indexed_ = false;
     };
 
     template <bool Encoding, class Redirect>
@@ -196,10 +277,25 @@ inline bool nest_extents(extent_item *items, uint32_t n, uint32_t *stack) noexce
 
 namespace detail {
 
-// Sorts extents by start with a stable radix sort (digits that never vary
-// are skipped), then orders the rare runs of equal starts as extent_before
-// does: longer first, then list order.
+// Sorts extents as extent_before orders them: by start, longer first, then
+// list order.  A few are sorted by insertion; more by a stable radix sort
+// on the start (digits that never vary are skipped), after which the rare
+// runs of equal starts are ordered by insertion.
+inline constexpr uint32_t small_sort = 32;
+
 inline bool sort_extents(extent_item *items, uint32_t n) noexcept {
+    if (n <= small_sort) {
+        for (uint32_t i = 1; i < n; ++i) {
+            extent_item x = items[i];
+            uint32_t j = i;
+            while (j > 0 && extent_before(x, items[j - 1])) {
+                items[j] = items[j - 1];
+                --j;
+            }
+            items[j] = x;
+        }
+        return true;
+    }
     extent_item *spare = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
     if (spare == nullptr) return false;
     uintptr_t all_or = 0, all_and = ~uintptr_t{0};
@@ -235,25 +331,145 @@ inline bool sort_extents(extent_item *items, uint32_t n) noexcept {
 
 }  // namespace detail
 
+namespace detail {
+
+// Runs the extents may be split into when telling whether they lie apart.
+inline constexpr uint32_t max_lanes = 8;
+
+// An extent while telling whether the extents lie apart: its start, its
+// length, and the next extent of its run.
+struct run_item {
+    uintptr_t start;
+    uint32_t length;
+    uint32_t next;
+};
+
+// Whether the extents lie apart: no two that hold bytes meet, and no empty
+// one lies strictly inside one that does.  Then no pair of them nests or
+// overlaps.  False also when that cannot be told cheaply: the extents, in
+// the order given, do not split into max_lanes runs sorted by start, or an
+// extent wraps around the end of the address space.
+inline bool extents_apart(run_item *items, uint32_t n) noexcept {
+    // Each extent joins the run whose last start is the greatest one not
+    // after its own, so that runs stay sorted and few.  The runs are kept in
+    // decreasing order of their last starts: the first one that fits is
+    // that run, and appending to it keeps the order.
+    uint32_t first[max_lanes], last[max_lanes];
+    uintptr_t last_start[max_lanes];
+    uint32_t lanes = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        run_item &x = items[i];
+        if (x.start + x.length < x.start) return false;
+        x.next = no_parent;
+        uint32_t k = 0;
+        while (k < lanes && last_start[k] > x.start) ++k;
+        if (k == lanes) {
+            if (lanes == max_lanes) return false;
+            ++lanes;
+            first[k] = i;
+        } else {
+            items[last[k]].next = i;
+        }
+        last[k] = i;
+        last_start[k] = x.start;
+    }
+    // Merged by start: each extent must start at or after the end of every
+    // extent that starts before it; two that hold bytes may not start
+    // together.
+    uint32_t at[max_lanes];
+    uintptr_t at_start[max_lanes];
+    for (uint32_t k = 0; k < lanes; ++k) {
+        at[k] = first[k];
+        at_start[k] = items[first[k]].start;
+    }
+    uintptr_t group_start = 0;  // start of the extents merged last
+    uintptr_t ends_before = 0;  // furthest end of the extents that start before it
+    uintptr_t group_end = 0;    // end of the extent holding bytes that starts there
+    bool group_held = false;    // whether there is one
+    uint32_t live = lanes;
+    for (uint32_t merged = 0; merged < n; ++merged) {
+        uint32_t pick = 0;
+        for (uint32_t k = 1; k < live; ++k)
+            if (at_start[k] < at_start[pick]) pick = k;
+        const run_item &x = items[at[pick]];
+        if (x.next != no_parent) {
+            at[pick] = x.next;
+            at_start[pick] = items[x.next].start;
+        } else {
+            // This run is used up: the last live one takes its place.
+            --live;
+            at[pick] = at[live];
+            at_start[pick] = at_start[live];
+        }
+        if (merged == 0 || x.start != group_start) {
+            if (group_held && group_end > ends_before) ends_before = group_end;
+            group_start = x.start;
+            group_held = false;
+        }
+        if (ends_before > x.start) return false;
+        if (x.length != 0) {
+            if (group_held) return false;
+            group_held = true;
+            group_end = x.start + x.length;
+        }
+    }
+    return true;
+}
+
+}  // namespace detail
+
 template <bool Encoding, class Redirect>
 error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
     using detail::extent_item;
-    uint32_t n = 0;
-    for (pending_pointer *r = head; r != nullptr; r = r->next)
-        if (r->field_index != 0) ++n;
-    if (n < 2) return SUCCESS;
+    // Room for every record; the root takes no part.
+    const uint32_t records = count_pending(head);
+    if (records < 2) return SUCCESS;
 
+    // A few extents are held on the stack.
+    constexpr uint32_t held_inline = 16;
     struct holder {
+        extent_item inline_items[held_inline];
+        uint32_t inline_stack[held_inline];
+        detail::run_item inline_runs[held_inline];
         extent_item *items = nullptr;
         uint32_t *stack = nullptr;
+        detail::run_item *runs = nullptr;
         ~holder() {
-            work_free(items);
-            work_free(stack);
+            if (items != inline_items) work_free(items);
+            if (stack != inline_stack) work_free(stack);
+            if (runs != inline_runs) work_free(runs);
         }
     } h;
-    h.items = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
-    h.stack = static_cast<uint32_t *>(work_alloc(sizeof(uint32_t) * n));
-    if (h.items == nullptr || h.stack == nullptr) return MEMORY_ERROR;
+
+    // Most graphs have no interior pointers at all: that is told first, from
+    // a compact copy of the extents.
+    if (records <= held_inline) {
+        h.runs = h.inline_runs;
+    } else {
+        h.runs = static_cast<detail::run_item *>(work_alloc(sizeof(detail::run_item) * records));
+        if (h.runs == nullptr) return MEMORY_ERROR;
+    }
+    uint32_t n = 0;
+    for (pending_pointer *r = head; r != nullptr && n < records; r = r->next) {
+        if (r->field_index == 0) continue;
+        const extent_of<Encoding> x(*r);
+        h.runs[n++] = {x.start, r->extent, detail::no_parent};
+    }
+    if (n < 2) return SUCCESS;
+    if (detail::extents_apart(h.runs, n)) return SUCCESS;
+    if (h.runs != h.inline_runs) {
+        work_free(h.runs);
+        h.runs = h.inline_runs;
+    }
+
+    if (n <= held_inline) {
+        h.items = h.inline_items;
+        h.stack = h.inline_stack;
+    } else {
+        h.items = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
+        h.stack = static_cast<uint32_t *>(work_alloc(sizeof(uint32_t) * n));
+        if (h.items == nullptr || h.stack == nullptr) return MEMORY_ERROR;
+    }
 
     // Extents that hold bytes go to the front, empty ones (shared targets)
     // to the back: only the former can contain anything, and they are

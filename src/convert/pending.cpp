@@ -22,20 +22,33 @@ pending_pointer *records_of(pending_chunk *c) noexcept {
 namespace brstk {
 
 namespace {
-constexpr uint32_t first_chunk = 16;
+// The first block fits in 1 KiB, which C heaps hand out from their fastest
+// caches: a record with a few strings or pointers needs no more.
+constexpr uint32_t first_chunk =
+    (1024 - sizeof(pending_chunk)) / sizeof(pending_pointer) < 4
+        ? 4
+        : static_cast<uint32_t>((1024 - sizeof(pending_chunk)) / sizeof(pending_pointer));
 constexpr uint32_t largest_chunk = 4096;
 
 pending_chunk *new_chunk(uint32_t capacity) noexcept {
     static_assert(sizeof(pending_chunk) % alignof(pending_pointer) == 0);
     const size_t bytes = sizeof(pending_chunk) + sizeof(pending_pointer) * capacity;
-    auto *c = static_cast<pending_chunk *>(work_calloc(1, bytes));
-    if (c != nullptr) c->capacity = capacity;
+    // Records are zeroed one by one as they are handed out, so a block that
+    // is never filled costs nothing to clear.
+    auto *c = static_cast<pending_chunk *>(work_alloc(bytes));
+    if (c == nullptr) return nullptr;
+    c->next = nullptr;
+    c->used = 0;
+    c->capacity = capacity;
     return c;
 }
 }  // namespace
 
-pending_pointer *add_pending(conversion_context &ctx) noexcept {
-    pending_pointer *head = ctx.pending_head;
+namespace {
+// Takes room for one record from the newest block, or from a new one, and
+// says which block that is; the record is neither set nor linked yet.
+pending_pointer *take_record(conversion_context &ctx, pending_chunk *&block) noexcept {
+    const pending_pointer *head = ctx.pending_head;
     pending_chunk *chunk = head != nullptr ? head->chunks : nullptr;
     if (chunk == nullptr || chunk->used == chunk->capacity) {
         const uint32_t capacity =
@@ -46,15 +59,30 @@ pending_pointer *add_pending(conversion_context &ctx) noexcept {
         fresh->next = chunk;
         chunk = fresh;
     }
-    pending_pointer *r = records_of(chunk) + chunk->used++;
+    block = chunk;
+    return records_of(chunk) + chunk->used++;
+}
+
+// Appends a record that has been set, its next, tail and chunks null.
+void link_record(conversion_context &ctx, pending_pointer *r, pending_chunk *block) noexcept {
+    pending_pointer *head = ctx.pending_head;
     if (head == nullptr) {
         ctx.pending_head = head = r;
     } else {
         head->tail->next = r;
     }
     head->tail = r;
-    head->chunks = chunk;
+    head->chunks = block;
     if (ctx.pending_cursor == nullptr) ctx.pending_cursor = r;
+}
+}  // namespace
+
+pending_pointer *add_pending(conversion_context &ctx) noexcept {
+    pending_chunk *block = nullptr;
+    pending_pointer *r = take_record(ctx, block);
+    if (r == nullptr) return nullptr;
+    *r = pending_pointer{};
+    link_record(ctx, r, block);
     return r;
 }
 
@@ -62,21 +90,30 @@ error_code pend_pointer(conversion_context &ctx, const walk_state &st, uintptr_t
                         uint32_t target_offset, uint32_t encoded_target_offset,
                         uint32_t slot_position, uint32_t field_index,
                         uint32_t target_index) noexcept {
-    pending_pointer *r = add_pending(ctx);
+    pending_chunk *block = nullptr;
+    pending_pointer *r = take_record(ctx, block);
     if (r == nullptr) return MEMORY_ERROR;
-    r->slot_position = slot_position;
-    r->target_offset = target_offset;
-    r->encoded_target_offset = encoded_target_offset;
-    r->selector = st.selector;
-    r->element_count = st.element_count;
-    r->element_size = st.element_size;
-    r->selector_state = st.selector_state;
-    r->count_state = st.count_state;
-    r->element_size_state = st.element_size_state;
-    r->pointer_value = pointer_value;
-    r->field_index = field_index;
-    r->target_index = target_index;
+    // Every member is written once.
+    *r = pending_pointer{slot_position,     0,
+                         target_offset,     encoded_target_offset,
+                         st.selector,       st.element_count,
+                         st.element_size,   st.selector_state,
+                         st.count_state,    st.element_size_state,
+                         pointer_value,     0,
+                         target_index,      field_index,
+                         nullptr,           nullptr,
+                         nullptr,           0,
+                         0,                 nullptr,
+                         0};
+    link_record(ctx, r, block);
     return SUCCESS;
+}
+
+uint32_t count_pending(const pending_pointer *head) noexcept {
+    uint32_t n = 0;
+    for (const pending_chunk *c = head != nullptr ? head->chunks : nullptr; c != nullptr; c = c->next)
+        n += c->used;
+    return n;
 }
 
 void free_pending(conversion_context &ctx) noexcept {

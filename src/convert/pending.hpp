@@ -49,6 +49,10 @@ namespace brstk {
                                       uint32_t encoded_target_offset, uint32_t slot_position,
                                       uint32_t field_index, uint32_t target_index) noexcept;
 
+// The number of records in the list that starts at `head` (a list made by
+// add_pending and pend_pointer), told from its blocks.
+[[nodiscard]] uint32_t count_pending(const pending_pointer *head) noexcept;
+
 // Releases every record from the head on and leaves head and cursor null.
 void free_pending(conversion_context &ctx) noexcept;
 

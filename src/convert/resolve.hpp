@@ -51,6 +51,9 @@ error_code walker<Codec, Mode, Lists>::pend(const walk_state &st, uintptr_t poin
                                      uint32_t target_offset, uint32_t encoded_target_offset,
                                      uint32_t slot, uint32_t field_index, uint32_t target_index) {
     if (error_code e = materialize_root(); e != SUCCESS) return e;
+    if constexpr (requires(const typename Lists::duplicates &d) { d.prefetch(pointer_value); }) {
+        if (duplicates_ != nullptr) duplicates_->prefetch(pointer_value);
+    }
     return pend_pointer(ctx_, st, pointer_value, target_offset, encoded_target_offset, slot,
                         field_index, target_index);
 }
@@ -115,6 +118,11 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
     }
     typename Lists::duplicates index(ctx_.pending_head);
     if (!index.ready()) return MEMORY_ERROR;
+    struct forget_index {
+        const typename Lists::duplicates *&index;
+        ~forget_index() { index = nullptr; }
+    } forget{duplicates_};
+    duplicates_ = &index;
     while (pending_pointer *r = ctx_.pending_cursor) {
         const grammar_entry *field = entry_at(ctx_.grammar, ctx_.grammar_count, r->field_index);
         if (field == nullptr) return UNKNOWN_ERROR;

@@ -257,6 +257,11 @@ private:
         uint32_t slot_position = 0;
         uint32_t index = 0;
     } root_;
+
+    // The duplicates index while the targets are resolved, so that a
+    // pointer met in a target can have its slot fetched before it is
+    // looked up; null otherwise.
+    const typename Lists::duplicates *duplicates_ = nullptr;
 };
 
 }  // namespace brstk

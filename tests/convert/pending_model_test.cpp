@@ -26,8 +26,13 @@
 // counting copy of the plain searches tallies which of these situations
 // the library actually met, and the test requires each of them to occur,
 // so that the generator cannot drift into graphs that test nothing.
+//
+// The check that lets indexed_lists skip nesting altogether (no two
+// extents meet) is also compared on its own against the pairwise
+// comparison, on named cases and on random interleavings of sorted runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -897,7 +902,10 @@ TEST(PendingModel, RandomGraphsGiveThePlainAnswers) {
 // pointers into the inside of nodes of the list (their b, their nested
 // pair, their other and name slots).  `shuffled` places the nodes in random
 // order in memory, so that the list order is not the address order.
-void make_list(graph &gr, prng &r, uint32_t n, bool shuffled) {
+// Without `interior` no pointer leads into the inside of a target, so no
+// two targets meet, and the shared nodes and strings are met in address
+// order.
+void make_list(graph &gr, prng &r, uint32_t n, bool shuffled, bool interior) {
     std::vector<uint32_t> lengths(16);
     for (uint32_t &len : lengths) len = r.below(12);
     lay_out(gr, r, n, 0, lengths, shuffled);
@@ -908,6 +916,13 @@ void make_list(graph &gr, prng &r, uint32_t n, bool shuffled) {
         x->b = r.below(value_limit);
         x->inl = {r.below(value_limit), r.below(value_limit)};
         x->next = gr.nodes[(i + 1) % n];
+        if (!interior) {
+            // Shared nodes and strings met in address order, as a list
+            // whose nodes share hub records has them.
+            if (i % 8 == 3) x->other = gr.nodes[i / 8 * 8];
+            if (i % 4 == 1) x->name = gr.strings[(i / 256) % 16];
+            continue;
+        }
         if (i % 8 == 3) x->other = some(64);
         if (i % 4 == 1) x->name = gr.strings[r.below(16)];
         if (i % 16 == 5) x->pc = &some(n)->b;
@@ -921,15 +936,30 @@ void make_list(graph &gr, prng &r, uint32_t n, bool shuffled) {
 // pointers, so the lists are long enough to need an index but no longer.
 TEST(PendingModel, LongListsGiveThePlainAnswers) {
     constexpr uint32_t nodes = 3000;
-    for (const bool shuffled : {false, true}) {
-        SCOPED_TRACE(shuffled ? "nodes in random order" : "nodes in list order");
+    struct list_case {
+        const char *name;
+        bool shuffled;
+        bool interior;
+    };
+    const list_case cases[] = {
+        {"nodes in list order", false, true},
+        {"nodes in random order", true, true},
+        // No target inside another: the nesting pass is told it has
+        // nothing to do, from runs of extents sorted by start (one run) or
+        // after all from the sort (far too many runs).
+        {"no interior pointer, nodes in list order", false, false},
+        {"no interior pointer, nodes in random order", true, false},
+    };
+    for (const list_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool shuffled = c.shuffled;
         prng r(shuffled ? 7 : 5);
         grammar_set gs;
         grammar_choice choice;
         choice.simple = true;
         make_grammar(gs, r, choice);
         graph gr;
-        make_list(gr, r, nodes, shuffled);
+        make_list(gr, r, nodes, shuffled, c.interior);
 
         request q;
         q.g = &gs.g;
@@ -953,7 +983,11 @@ TEST(PendingModel, LongListsGiveThePlainAnswers) {
         EXPECT_SAME_RESULT(ep, ei, "encode");
         EXPECT_TRUE(same_bytes(out_p, out_i));
         EXPECT_GT(t.shared, nodes / 4);
-        EXPECT_GT(t.redirected, nodes / 8);
+        if (c.interior) {
+            EXPECT_GT(t.redirected, nodes / 8);
+        } else {
+            EXPECT_EQ(t.redirected, 0u);
+        }
 
         request d;
         d.g = &gs.g;
@@ -977,8 +1011,151 @@ TEST(PendingModel, LongListsGiveThePlainAnswers) {
         ASSERT_EQ(dp.error, SUCCESS) << brstk_get_error(dp.error);
         EXPECT_SAME_RESULT(dp, di, "decode");
         EXPECT_TRUE(same_bytes(by_plain, out.bytes()));
-        EXPECT_GT(u.redirected, nodes / 8);
+        if (c.interior) {
+            EXPECT_GT(u.redirected, nodes / 8);
+        } else {
+            EXPECT_EQ(u.redirected, 0u);
+        }
     }
+}
+
+// ---------------------------------------------------------------------------
+// Telling that no two extents meet
+// ---------------------------------------------------------------------------
+
+using brstk::detail::extents_apart;
+using brstk::detail::max_lanes;
+using brstk::detail::run_item;
+
+struct extent {
+    uintptr_t start;
+    uint32_t length;
+};
+
+// What the pairwise pass would find: true when no pair of the extents
+// overlaps at all (so it would neither redirect nor fail).
+bool pairwise_apart(const std::vector<extent> &xs) {
+    std::vector<pending_pointer> records(xs.size());
+    for (size_t i = 0; i < xs.size(); ++i) {
+        records[i] = pending_pointer{};
+        records[i].pointer_value = xs[i].start;
+        records[i].extent = xs[i].length;
+    }
+    for (size_t i = 0; i < xs.size(); ++i)
+        for (size_t j = i + 1; j < xs.size(); ++j)
+            if (brstk::classify<true>(records[i], records[j]) != brstk::overlap::none) return false;
+    return true;
+}
+
+bool told_apart(const std::vector<extent> &xs) {
+    std::vector<run_item> items;
+    for (const extent &x : xs) items.push_back({x.start, x.length, 0});
+    return extents_apart(items.data(), static_cast<uint32_t>(items.size()));
+}
+
+// `count` extents of one byte, each starting before the one before it: as
+// many runs as extents.
+std::vector<extent> falling(uint32_t count) {
+    std::vector<extent> xs;
+    for (uint32_t i = count; i > 0; --i) xs.push_back({uintptr_t{16} * i, 1});
+    return xs;
+}
+
+TEST(ExtentsApart, NamedCases) {
+    const uintptr_t top = ~uintptr_t{0};
+    struct extent_case {
+        const char *name;
+        std::vector<extent> extents;
+        bool apart;
+    };
+    const extent_case cases[] = {
+        {"one run in address order", {{0x100, 8}, {0x108, 8}, {0x110, 8}}, true},
+        {"two arrays met in turn", {{0x100, 24}, {0x900, 16}, {0x118, 24}, {0x910, 16}, {0x130, 24}}, true},
+        {"shared targets at the start of their first copy",
+         {{0x100, 16}, {0x200, 12}, {0x110, 16}, {0x200, 0}, {0x100, 0}, {0x200, 0}}, true},
+        {"an empty extent at the end of one", {{0x100, 16}, {0x110, 0}}, true},
+        {"an empty extent inside one", {{0x100, 16}, {0x108, 0}}, false},
+        {"an empty extent inside one met later", {{0x108, 0}, {0x100, 16}}, false},
+        {"two extents with bytes starting together", {{0x100, 8}, {0x100, 8}}, false},
+        {"one inside another", {{0x100, 32}, {0x108, 8}}, false},
+        {"one inside another that starts with it", {{0x100, 32}, {0x100, 8}}, false},
+        {"overlapping across runs", {{0x100, 16}, {0x900, 8}, {0x108, 16}}, false},
+        {"touching across runs", {{0x100, 16}, {0x900, 8}, {0x110, 16}, {0x908, 8}}, true},
+        {"overlapping the last of another run", {{0x200, 8}, {0x100, 16}, {0x10C, 4}}, false},
+        {"as many runs as are kept", falling(max_lanes), true},
+        {"one run more than are kept", falling(max_lanes + 1), false},
+        {"ending at the top of the address space", {{top - 8, 8}, {0x100, 8}}, true},
+        {"wrapping around the end of the address space", {{top - 3, 8}, {0x100, 8}}, false},
+    };
+    for (const extent_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(told_apart(c.extents), c.apart);
+        // Whatever it tells, it never calls extents apart that meet.
+        if (told_apart(c.extents)) {
+            EXPECT_TRUE(pairwise_apart(c.extents));
+        }
+    }
+}
+
+// Extents that lie apart, dealt into `runs` sequences sorted by start and
+// met in a random interleaving, some of them shared (empty, at the start of
+// one already met); then, for some, one extent moved or stretched so that
+// it may meet others.  The check must never call extents apart that meet,
+// and must tell the untouched ones apart whenever they were dealt into no
+// more runs than it keeps.
+TEST(ExtentsApart, RandomInterleavingsAgreeWithThePairwiseComparison) {
+    uint64_t told = 0, meeting = 0;
+    for (uint64_t seed = 1; seed <= 3000; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        prng r(seed);
+        const uint32_t runs = 1 + r.below(max_lanes + 3);
+        const uint32_t count = 1 + r.below(60);
+        // Disjoint extents in address order, with gaps (some touching).
+        std::vector<extent> laid;
+        uintptr_t at = 0x1000 + 8 * r.below(64);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t length = r.percent(10) ? 0 : 1 + r.below(40);
+            laid.push_back({at, length});
+            at += length + (r.percent(30) ? 0 : r.below(24));
+        }
+        // Dealt into sorted runs, then interleaved.
+        std::vector<std::vector<extent>> dealt(runs);
+        for (const extent &x : laid) dealt[r.below(runs)].push_back(x);
+        std::vector<size_t> next(runs, 0);
+        std::vector<extent> xs;
+        while (xs.size() < laid.size()) {
+            const uint32_t k = r.below(runs);
+            if (next[k] == dealt[k].size()) continue;
+            const extent x = dealt[k][next[k]++];
+            xs.push_back(x);
+            // A shared target: met again, right away or later in its run.
+            if (x.length != 0 && r.percent(20)) dealt[k].insert(dealt[k].begin() + next[k], {x.start, 0});
+        }
+        uint32_t used_runs = 0;
+        for (const auto &d : dealt) used_runs += d.empty() ? 0 : 1;
+        const bool touched = r.percent(50);
+        if (touched) {
+            extent &x = xs[r.below(static_cast<uint32_t>(xs.size()))];
+            switch (r.below(3)) {
+                case 0: x.start += r.below(48); break;
+                case 1: x.start -= std::min<uintptr_t>(x.start, r.below(48)); break;
+                default: x.length += r.below(48); break;
+            }
+        }
+        const bool apart = told_apart(xs);
+        if (apart) {
+            ++told;
+            EXPECT_TRUE(pairwise_apart(xs));
+        }
+        if (!touched && used_runs <= max_lanes) {
+            EXPECT_TRUE(apart);
+        }
+        if (!pairwise_apart(xs)) ++meeting;
+        if (::testing::Test::HasFailure()) break;
+    }
+    // Both kinds occurred.
+    EXPECT_GT(told, 500u);
+    EXPECT_GT(meeting, 300u);
 }
 
 }  // namespace
