@@ -287,18 +287,74 @@ struct json_text {
         return OUTPUT_BUFFER_OVERFLOW;
     }
 
-private:
-    static uint64_t measure(const json_part::literal &p) noexcept { return p.size; }
-    static uint64_t measure(const json_part::name &p) noexcept { return p.size; }
-    static uint64_t measure(const json_part::spaces &p) noexcept { return p.count; }
-    static uint64_t measure(const json_part::number &p) noexcept { return p.digits; }
-    static uint64_t measure(const json_part::escaped &p) noexcept { return p.width; }
+    // The further elements of an array of `count` native integers of
+    // `size` bytes (1, 2, 4 or 8) at `from`: the piece "," then " " and the
+    // value for each, as append_line writes it, up to the first that does
+    // not fit.  Returns how many were written whole.  When the widest text
+    // of all of them fits, they are written without a check each.
+    [[nodiscard]] static uint64_t append_values(json_writer_context &c, const uint8_t *from,
+                                                uint32_t size, uint64_t count) noexcept {
+        const uint32_t widest = size == 1 ? 3 : size == 2 ? 5 : size == 4 ? 10 : 20;
+        // count is at most the input's 2^32 bytes: the product fits.
+        if (count * (2 + widest) < c.output_limit - c.output_pos) {
+            switch (size) {
+                case 1: return values_in_room<1>(c, from, count);
+                case 2: return values_in_room<2>(c, from, count);
+                case 4: return values_in_room<4>(c, from, count);
+                default: return values_in_room<8>(c, from, count);
+            }
+        }
+        for (uint64_t k = 0; k < count; ++k, from += size) {
+            if (append_line(c, json_part::literal(","), 0, json_part::literal(" "),
+                            json_part::number{native_value(from, size)}) != SUCCESS)
+                return k;
+        }
+        return count;
+    }
 
-    static char *put(char *at, const json_part::literal &p) noexcept {
+private:
+    [[gnu::always_inline]] static uint64_t native_value(const uint8_t *from,
+                                                        uint32_t size) noexcept {
+        switch (size) {
+            case 1: return *from;
+            case 2: return bytes::load16(from);
+            case 4: return bytes::load32(from);
+            default: return bytes::load64(from);
+        }
+    }
+
+    template <uint32_t Size>
+    static uint64_t values_in_room(json_writer_context &c, const uint8_t *from,
+                                   uint64_t count) noexcept {
+        uint64_t n = 0;
+        if (c.output == nullptr) {
+            for (uint64_t k = 0; k < count; ++k, from += Size)
+                n += 2 + decimal_digits(native_value(from, Size));
+        } else {
+            char *const start = reinterpret_cast<char *>(c.output) + c.output_pos;
+            char *at = start;
+            for (uint64_t k = 0; k < count; ++k, from += Size) {
+                at[0] = ',';
+                at[1] = ' ';
+                at = put(at + 2, json_part::number{native_value(from, Size)});
+            }
+            n = static_cast<uint64_t>(at - start);
+        }
+        c.output_pos += static_cast<uint32_t>(n);
+        return count;
+    }
+
+    [[gnu::always_inline]] static uint64_t measure(const json_part::literal &p) noexcept { return p.size; }
+    [[gnu::always_inline]] static uint64_t measure(const json_part::name &p) noexcept { return p.size; }
+    [[gnu::always_inline]] static uint64_t measure(const json_part::spaces &p) noexcept { return p.count; }
+    [[gnu::always_inline]] static uint64_t measure(const json_part::number &p) noexcept { return p.digits; }
+    [[gnu::always_inline]] static uint64_t measure(const json_part::escaped &p) noexcept { return p.width; }
+
+    [[gnu::always_inline]] static char *put(char *at, const json_part::literal &p) noexcept {
         std::memcpy(at, p.text, p.size);
         return at + p.size;
     }
-    static char *put(char *at, const json_part::name &p) noexcept {
+    [[gnu::always_inline]] static char *put(char *at, const json_part::name &p) noexcept {
         copy_text(at, p.text, p.size);
         return at + p.size;
     }
@@ -312,7 +368,7 @@ private:
     }
     // Two digits at a time from the end, in 32-bit steps once the value
     // fits in 32 bits.
-    static char *put(char *at, const json_part::number &p) noexcept {
+    [[gnu::always_inline]] static char *put(char *at, const json_part::number &p) noexcept {
         static constexpr char pairs[] =
             "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
             "40414243444546474849505152535455565758596061626364656667686970717273747576777879"

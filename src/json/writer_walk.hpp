@@ -366,15 +366,18 @@ error_code walker<Codec, Mode, Lists>::json_scalar_elements(record_frame &f, wal
     }
     // The further elements the input holds, then the one it does not.
     const uint64_t held = (ctx_.input_size - ctx_.input_pos) / n;
-    for (uint64_t k = st.element_count < held ? st.element_count : held; k != 0; --k) {
+    const uint64_t wanted = st.element_count < held ? st.element_count : held;
+    const uint64_t written = Text::append_values(ctx_, in_at(), n, wanted);
+    st.element_count -= written;
+    f.run_elements += written;
+    // Within the input: written * n bytes are there.
+    ctx_.input_pos += static_cast<uint32_t>(written * n);
+    acc.consumed += static_cast<uint32_t>(written * n);
+    if (written < wanted) {
+        // The element whose piece did not fit is counted, not taken.
         st.element_count -= 1;
         f.run_elements += 1;
-        const number value{convert_scalar(nullptr, in_at(), n, mode_encode)};
-        if (error_code r = Text::append_line(ctx_, literal(","), 0, literal(" "), value);
-            r != SUCCESS)
-            return r;
-        ctx_.input_pos += n;
-        acc.consumed += n;
+        return OUTPUT_BUFFER_OVERFLOW;
     }
     if (st.element_count == 0) return SUCCESS;
     st.element_count -= 1;

@@ -91,6 +91,19 @@ struct text {
         return append(c, parts...);
     }
 
+    // Further elements of an integer array, one piece each.
+    static uint64_t append_values(json_writer_context &c, const uint8_t *from, uint32_t size,
+                                  uint64_t count) {
+        for (uint64_t k = 0; k < count; ++k, from += size) {
+            uint64_t v = 0;
+            std::memcpy(&v, from, size);  // little-endian host
+            if (append_line(c, brstk::json_part::literal(","), 0, brstk::json_part::literal(" "),
+                            brstk::json_part::number{v}) != SUCCESS)
+                return k;
+        }
+        return count;
+    }
+
     // Indentation one unit at a time.
     static error_code indent(json_writer_context &c, uint32_t units) {
         for (uint32_t i = 0; i < units; ++i) {

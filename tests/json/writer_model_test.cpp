@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,52 @@ TEST(JsonWriterModel, GeneratedGraphsMatchAtEveryKindOfBufferSize) {
     // The generator lets some fixed texts lack their zero byte.
     EXPECT_GT(failures, 0u);
     EXPECT_LT(failures, 48u);
+}
+
+// Counted arrays of 1-, 2-, 4- and 8-byte integers, with values from 0 to
+// the widest of their size: the same result and buffer for the measuring
+// call and at every buffer size, with the whole input and with an input that
+// ends inside the array.
+TEST(JsonWriterModel, CountedIntegerArraysMatchAtEveryBufferSize) {
+    constexpr uint32_t count = 9;
+    for (uint32_t size : {1u, 2u, 4u, 8u}) {
+        SCOPED_TRACE(size);
+        grammar g;
+        const uint32_t root = g.record({field(0, 1).with(ELEMENT_COUNT).named("n"),
+                                        field(8, size).with(ARRAY).count(count).named("v")});
+        std::vector<uint8_t> block(8 + size_t{count} * size, 0);
+        block[0] = count;
+        const uint32_t bits = size * 8;
+        for (uint32_t j = 0; j + 1 < count; ++j) {
+            const uint64_t v = ~uint64_t{0} >> (64 - bits) >> (j * bits / (count - 1));
+            std::memcpy(&block[8 + size_t{j} * size], &v, size);  // little-endian host
+        }
+        const auto whole = static_cast<uint32_t>(block.size());
+        for (uint32_t input_size : {whole, whole - size - 1, 9u}) {
+            SCOPED_TRACE(input_size);
+            auto write = [&]<class Side>(Side, uint32_t capacity, char *out) {
+                return brstk::encode_json_document<Side>(root, g.count(), g.data(), input_size,
+                                                         block.data(), capacity, out, 0, 0);
+            };
+            const size_result measured = write(brstk::json_text_side{}, BRSTK_UNBOUNDED, nullptr);
+            const size_result modelled = write(model_side{}, BRSTK_UNBOUNDED, nullptr);
+            ASSERT_EQ(measured.error, modelled.error);
+            ASSERT_EQ(measured.size, modelled.size);
+            ASSERT_GT(measured.size, 2u);
+            // Past the document's size too: room for the widest text of
+            // every element is room for the values in one go.
+            for (uint32_t capacity = 0; capacity <= measured.size + count * 22; ++capacity) {
+                SCOPED_TRACE(capacity);
+                std::vector<char> library(capacity + 1, '\x7e');
+                std::vector<char> model(capacity + 1, '\x7e');
+                const size_result a = write(brstk::json_text_side{}, capacity, library.data());
+                const size_result b = write(model_side{}, capacity, model.data());
+                ASSERT_EQ(a.error, b.error);
+                ASSERT_EQ(a.size, b.size);
+                ASSERT_EQ(library, model);
+            }
+        }
+    }
 }
 
 // Enough records to grow the identity table and its index several times.
