@@ -5,17 +5,32 @@
 
 #include "heap.hpp"
 
-// A block of records; blocks are chained newest first.
+// A block of records; blocks are chained newest first.  The oldest block,
+// whose first record is the list's head, also keeps the list's tail and the
+// newest block.
 struct pending_chunk {
     pending_chunk *next;
     uint32_t used;
     uint32_t capacity;
+    pending_pointer *tail;   // oldest block only
+    pending_chunk *newest;   // oldest block only
     // the records follow the header
 };
 
 namespace {
 pending_pointer *records_of(pending_chunk *c) noexcept {
     return reinterpret_cast<pending_pointer *>(reinterpret_cast<char *>(c) + sizeof(pending_chunk));
+}
+
+// The block that holds the head record, which is that block's first.
+pending_chunk *oldest_of(const pending_pointer *head) noexcept {
+    return reinterpret_cast<pending_chunk *>(
+        reinterpret_cast<char *>(const_cast<pending_pointer *>(head)) - sizeof(pending_chunk));
+}
+
+// The newest block of the list that starts at `head`; null for no list.
+pending_chunk *newest_of(const pending_pointer *head) noexcept {
+    return head != nullptr ? oldest_of(head)->newest : nullptr;
 }
 }  // namespace
 
@@ -40,6 +55,8 @@ pending_chunk *new_chunk(uint32_t capacity) noexcept {
     c->next = nullptr;
     c->used = 0;
     c->capacity = capacity;
+    c->tail = nullptr;
+    c->newest = nullptr;
     return c;
 }
 }  // namespace
@@ -48,8 +65,7 @@ namespace {
 // Takes room for one record from the newest block, or from a new one, and
 // says which block that is; the record is neither set nor linked yet.
 pending_pointer *take_record(conversion_context &ctx, pending_chunk *&block) noexcept {
-    const pending_pointer *head = ctx.pending_head;
-    pending_chunk *chunk = head != nullptr ? head->chunks : nullptr;
+    pending_chunk *chunk = newest_of(ctx.pending_head);
     if (chunk == nullptr || chunk->used == chunk->capacity) {
         const uint32_t capacity =
             chunk == nullptr ? first_chunk
@@ -63,16 +79,18 @@ pending_pointer *take_record(conversion_context &ctx, pending_chunk *&block) noe
     return records_of(chunk) + chunk->used++;
 }
 
-// Appends a record that has been set, its next, tail and chunks null.
+// Appends a record that has been set, its next null.
 void link_record(conversion_context &ctx, pending_pointer *r, pending_chunk *block) noexcept {
-    pending_pointer *head = ctx.pending_head;
-    if (head == nullptr) {
-        ctx.pending_head = head = r;
+    pending_chunk *oldest = nullptr;
+    if (ctx.pending_head == nullptr) {
+        ctx.pending_head = r;
+        oldest = block;
     } else {
-        head->tail->next = r;
+        oldest = oldest_of(ctx.pending_head);
+        oldest->tail->next = r;
     }
-    head->tail = r;
-    head->chunks = block;
+    oldest->tail = r;
+    oldest->newest = block;
     if (ctx.pending_cursor == nullptr) ctx.pending_cursor = r;
 }
 }  // namespace
@@ -101,7 +119,6 @@ error_code pend_pointer(conversion_context &ctx, const walk_state &st, uintptr_t
                          st.count_state,    st.element_size_state,
                          pointer_value,     0,
                          target_index,      field_index,
-                         nullptr,           nullptr,
                          nullptr,           0,
                          0,                 nullptr,
                          0};
@@ -111,13 +128,13 @@ error_code pend_pointer(conversion_context &ctx, const walk_state &st, uintptr_t
 
 uint32_t count_pending(const pending_pointer *head) noexcept {
     uint32_t n = 0;
-    for (const pending_chunk *c = head != nullptr ? head->chunks : nullptr; c != nullptr; c = c->next)
+    for (const pending_chunk *c = newest_of(head); c != nullptr; c = c->next)
         n += c->used;
     return n;
 }
 
 void free_pending(conversion_context &ctx) noexcept {
-    pending_chunk *c = ctx.pending_head != nullptr ? ctx.pending_head->chunks : nullptr;
+    pending_chunk *c = newest_of(ctx.pending_head);
     while (c != nullptr) {
         pending_chunk *next = c->next;
         work_free(c);

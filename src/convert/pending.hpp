@@ -3,8 +3,9 @@
 // record the list is resolved in order (resolve.hpp).  Records are zeroed
 // and appended at the tail; they are carved from blocks that double in size
 // (so a graph of a million pointers makes a few dozen allocations and is
-// walked in memory order), and the list's first record (the root) keeps the
-// tail and the newest block.
+// walked in memory order).  The list's first record (the root) is the first
+// record of the oldest block, whose header keeps the tail and the newest
+// block, so that no record carries them.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,6 @@ struct pending_pointer {
     uint32_t target_index;           // first entry of the target record; 0 for strings
     uint32_t field_index;            // the pointer field's entry; 0 for the root
     pending_pointer *next;
-    pending_pointer *tail;           // kept in the head record only
-    struct pending_chunk *chunks;    // head record only: the newest block of records
     // Decoding only: the native bytes of the target this record placed, and
     // for a slot that points into another record's bytes (a shared target of
     // another type, or an interior pointer), that record.

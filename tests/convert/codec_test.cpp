@@ -644,13 +644,19 @@ TEST_F(OwnCodecTable, RootConversionNeedsAnEmptyPendingList) {
     conversion_context ctx = context(inverting_table, &in, sizeof in, out.data(), 40);
     auto *stale = static_cast<pending_pointer *>(std::calloc(1, sizeof(pending_pointer)));
     ASSERT_NE(stale, nullptr);
-    stale->tail = stale;
+    stale->next = stale;  // a list of the caller's own making
+    stale->pointer_value = reinterpret_cast<uintptr_t>(&in);
+    unsigned char before[sizeof(pending_pointer)];
+    std::memcpy(before, stale, sizeof before);
     ctx.pending_head = stale;
     ctx.pending_cursor = stale;
     const walk_result r = convert(&ctx, root, 1, walk_state{}, 0, 0);
     EXPECT_EQ(r.error, UNKNOWN_ERROR);
     EXPECT_EQ(ctx.output_pos, 0u);
     EXPECT_EQ(out, std::vector<uint8_t>(40, 0xEE));
+    EXPECT_EQ(ctx.pending_head, stale);
+    EXPECT_EQ(ctx.pending_cursor, stale);
+    EXPECT_EQ(std::memcmp(stale, before, sizeof before), 0);
     // A failed root conversion releases the list; free it here otherwise.
     if (ctx.pending_head != nullptr) std::free(ctx.pending_head);
 }
