@@ -283,17 +283,20 @@ namespace detail {
 // runs of equal starts are ordered by insertion.
 inline constexpr uint32_t small_sort = 32;
 
+// Moves items[i] back into place among the sorted items[0..i).
+inline void insert_sorted(extent_item *items, uint32_t i) noexcept {
+    const extent_item x = items[i];
+    uint32_t j = i;
+    while (j > 0 && extent_before(x, items[j - 1])) {
+        items[j] = items[j - 1];
+        --j;
+    }
+    items[j] = x;
+}
+
 inline bool sort_extents(extent_item *items, uint32_t n) noexcept {
     if (n <= small_sort) {
-        for (uint32_t i = 1; i < n; ++i) {
-            extent_item x = items[i];
-            uint32_t j = i;
-            while (j > 0 && extent_before(x, items[j - 1])) {
-                items[j] = items[j - 1];
-                --j;
-            }
-            items[j] = x;
-        }
+        for (uint32_t i = 1; i < n; ++i) insert_sorted(items, i);
         return true;
     }
     extent_item *spare = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
@@ -317,14 +320,7 @@ inline bool sort_extents(extent_item *items, uint32_t n) noexcept {
     if (from != items) std::memcpy(items, from, sizeof(extent_item) * n);
     work_free(spare);
     for (uint32_t i = 1; i < n; ++i) {
-        if (items[i].start != items[i - 1].start) continue;
-        extent_item x = items[i];
-        uint32_t j = i;
-        while (j > 0 && extent_before(x, items[j - 1])) {
-            items[j] = items[j - 1];
-            --j;
-        }
-        items[j] = x;
+        if (items[i].start == items[i - 1].start) insert_sorted(items, i);
     }
     return true;
 }

@@ -582,13 +582,6 @@ void count_failure(uint64_t (&table)[24], error_code e) {
     if (static_cast<uint32_t>(e) < 24) ++table[e];
 }
 
-#define EXPECT_SAME_RESULT(p, i, what)                                                        \
-    do {                                                                                      \
-        EXPECT_EQ((p).error, (i).error) << (what) << ": plain " << brstk_get_error((p).error) \
-                                        << ", indexed " << brstk_get_error((i).error);        \
-        EXPECT_EQ((p).size, (i).size) << (what);                                              \
-    } while (0)
-
 // Library: the searches compared with plain_lists.
 template <class Library>
 class model_check {

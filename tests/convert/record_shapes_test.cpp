@@ -158,13 +158,6 @@ struct totals {
     uint64_t unknown_error = 0;
 };
 
-#define EXPECT_SAME(a, b, what)                                                          \
-    do {                                                                                 \
-        EXPECT_EQ((a).error, (b).error) << (what) << ": " << brstk_get_error((a).error)  \
-                                        << " against " << brstk_get_error((b).error);    \
-        EXPECT_EQ((a).size, (b).size) << (what);                                         \
-    } while (0)
-
 // Runs a request with the three searches, one after the other into the
 // same zeroed buffer (a decoded block holds its own addresses); returns the
 // plain result and fills `plain` with its bytes.
@@ -178,13 +171,13 @@ size_result three_ways(codec c, request q, uint32_t capacity, std::vector<uint8_
     plain = out.bytes();
     std::memset(out.data(), 0, out.size());
     const size_result i = run<indexed_lists, Mode>(c, q);
-    EXPECT_SAME(p, i, what + ", library searches");
+    EXPECT_SAME_RESULT(p, i, what + ", library searches");
     if (p.error == SUCCESS) {
         EXPECT_EQ(plain, out.bytes()) << what << ", library searches";
     }
     std::memset(out.data(), 0, out.size());
     const size_result s = run<every_record_shaped, Mode>(c, q);
-    EXPECT_SAME(p, s, what + ", every record shaped");
+    EXPECT_SAME_RESULT(p, s, what + ", every record shaped");
     if (p.error == SUCCESS) {
         EXPECT_EQ(plain, out.bytes()) << what << ", every record shaped";
     }

@@ -99,6 +99,14 @@ size_result run(codec c, request q) {
     return {UNKNOWN_ERROR, 0};
 }
 
+// Two conversions gave the same code and size: the plain model's first.
+#define EXPECT_SAME_RESULT(p, i, what)                                                      \
+    do {                                                                                    \
+        EXPECT_EQ((p).error, (i).error) << (what) << ": plain " << brstk_get_error((p).error) \
+                                        << ", other " << brstk_get_error((i).error);        \
+        EXPECT_EQ((p).size, (i).size) << (what);                                            \
+    } while (0)
+
 // The library's searches, with every record's lookups going through its
 // shape, however narrow the record, so that the shapes meet every situation
 // a test's grammars make.
