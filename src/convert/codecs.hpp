@@ -51,7 +51,6 @@ struct order {
 template <bool Reverse>
 struct storing_codec {
     using context = conversion_context;
-    static constexpr bool json = false;
     static constexpr bool dry = false;
     static constexpr bool dynamic = false;
     static constexpr bool reverse = Reverse;
@@ -129,7 +128,6 @@ struct storing_codec {
 template <bool Reverse>
 struct dry_codec {
     using context = conversion_context;
-    static constexpr bool json = false;
     static constexpr bool dry = true;
     static constexpr bool dynamic = false;
     static constexpr bool reverse = Reverse;
@@ -182,7 +180,6 @@ using dry_big_endian_codec = dry_codec<true>;
 // 32-bit count are passed in pieces.
 struct dynamic_codec {
     using context = conversion_context;
-    static constexpr bool json = false;
     static constexpr bool dry = false;
     static constexpr bool dynamic = true;
     static constexpr bool reverse = false;

@@ -52,8 +52,8 @@ void walker<Codec, Mode, Lists>::advance_input(record_frame &f, walk_result &acc
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::check_output(uint64_t n) const noexcept {
-    if constexpr (json) {
-        return SUCCESS;  // the writer's text has checks of its own
+    if constexpr (!side::writes_binary) {
+        return SUCCESS;  // a text side's output has checks of its own
     } else {
         if (ctx_.output_capacity < n || ctx_.output_pos > ctx_.output_capacity - n)
             return OUTPUT_BUFFER_OVERFLOW;
@@ -64,7 +64,7 @@ error_code walker<Codec, Mode, Lists>::check_output(uint64_t n) const noexcept {
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::take_output(record_frame &f, walk_result &acc,
                                             uint64_t n) noexcept {
-    if constexpr (json) return SUCCESS;
+    if constexpr (!side::writes_binary) return SUCCESS;
     if (error_code e = check_output(n); e != SUCCESS) return e;
     advance_output(f, acc, n);
     return SUCCESS;
@@ -73,7 +73,7 @@ error_code walker<Codec, Mode, Lists>::take_output(record_frame &f, walk_result 
 template <class Codec, uint32_t Mode, class Lists>
 void walker<Codec, Mode, Lists>::advance_output(record_frame &f, walk_result &acc,
                                                 uint64_t n) noexcept {
-    if constexpr (!json) {
+    if constexpr (side::writes_binary) {
         ctx_.output_pos += static_cast<uint32_t>(n);
         acc.produced += static_cast<uint32_t>(n);
         if (f.st.total_length_state == state_announced) f.total_length_produced += n;
@@ -103,7 +103,7 @@ error_code walker<Codec, Mode, Lists>::skip_native(record_frame &f, walk_result 
 
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::has_output() const noexcept {
-    if constexpr (Codec::dry || Codec::json) {
+    if constexpr (Codec::dry || !side::writes_binary) {
         return false;
     } else {
         return ctx_.output != nullptr;

@@ -238,67 +238,63 @@ typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::plain_record_run(record_frame &f, walk_result &acc,
                                                   const grammar_entry &e, uint32_t depth) {
-    if constexpr (json) {
+    walk_state &st = f.st;
+    constexpr uint32_t unplanned = POINTER | UNION | TRANSIENT | REPEATED;
+    if ((e.flags & unplanned) != 0 || e.sub_index == 0 || depth + 1 > depth_limit ||
+        (st.sub_length_state | st.total_length_state) != state_none)
         return false;
-    } else {
-        walk_state &st = f.st;
-        constexpr uint32_t unplanned = POINTER | UNION | TRANSIENT | REPEATED;
-        if ((e.flags & unplanned) != 0 || e.sub_index == 0 || depth + 1 > depth_limit ||
-            (st.sub_length_state | st.total_length_state) != state_none)
-            return false;
-        const grammar_entry *first = entry_at(ctx_.grammar, ctx_.grammar_count, e.sub_index);
-        if (first == nullptr || first->validate != nullptr) return false;
-        plain_plan p;
-        uint32_t next = e.sub_index;
-        if (plan_plain(next, 0, p) != plan_end::last) return false;
-        // A record that takes no byte is left to the walk, which bounds
-        // such steps.
-        if (p.encoded_size == 0) return false;
-        const uint64_t stride = p.native_size > e.size ? p.native_size : e.size;
-        const uint64_t in_per = encoding ? stride : p.encoded_size;
-        const uint64_t out_per = encoding ? p.encoded_size : stride;
-        uint64_t k = st.element_count;
-        const uint64_t by_input = (ctx_.input_size - ctx_.input_pos) / in_per;
-        const uint64_t by_output = (ctx_.output_capacity - ctx_.output_pos) / out_per;
-        if (by_input < k) k = by_input;
-        if (by_output < k) k = by_output;
+    const grammar_entry *first = entry_at(ctx_.grammar, ctx_.grammar_count, e.sub_index);
+    if (first == nullptr || first->validate != nullptr) return false;
+    plain_plan p;
+    uint32_t next = e.sub_index;
+    if (plan_plain(next, 0, p) != plan_end::last) return false;
+    // A record that takes no byte is left to the walk, which bounds
+    // such steps.
+    if (p.encoded_size == 0) return false;
+    const uint64_t stride = p.native_size > e.size ? p.native_size : e.size;
+    const uint64_t in_per = encoding ? stride : p.encoded_size;
+    const uint64_t out_per = encoding ? p.encoded_size : stride;
+    uint64_t k = st.element_count;
+    const uint64_t by_input = (ctx_.input_size - ctx_.input_pos) / in_per;
+    const uint64_t by_output = (ctx_.output_capacity - ctx_.output_pos) / out_per;
+    if (by_input < k) k = by_input;
+    if (by_output < k) k = by_output;
 
-        const uint8_t *in = in_at();
-        uint8_t *out = has_output() ? ctx_.output + ctx_.output_pos : nullptr;
-        if constexpr (!Codec::dry) {
-            // A library codec converts field by field down the elements
-            // when the two sides do not overlap, with the same bytes as a
-            // conversion element by element; a caller's table sees its
-            // calls in the walk's order.
-            const auto in_lo = reinterpret_cast<uintptr_t>(in);
-            const auto out_lo = reinterpret_cast<uintptr_t>(out);
-            const bool apart = out == nullptr || in_lo + k * in_per <= out_lo ||
-                               out_lo + k * out_per <= in_lo;
-            if (!Codec::dynamic && apart) {
-                replay_columns(p, in, out, k, in_per, out_per);
-            } else {
-                for (uint64_t i = 0; i < k; ++i) {
-                    replay(p, in, out);
-                    in += in_per;
-                    if (out != nullptr) out += out_per;
-                }
+    const uint8_t *in = in_at();
+    uint8_t *out = has_output() ? ctx_.output + ctx_.output_pos : nullptr;
+    if constexpr (!Codec::dry) {
+        // A library codec converts field by field down the elements
+        // when the two sides do not overlap, with the same bytes as a
+        // conversion element by element; a caller's table sees its
+        // calls in the walk's order.
+        const auto in_lo = reinterpret_cast<uintptr_t>(in);
+        const auto out_lo = reinterpret_cast<uintptr_t>(out);
+        const bool apart = out == nullptr || in_lo + k * in_per <= out_lo ||
+                           out_lo + k * out_per <= in_lo;
+        if (!Codec::dynamic && apart) {
+            replay_columns(p, in, out, k, in_per, out_per);
+        } else {
+            for (uint64_t i = 0; i < k; ++i) {
+                replay(p, in, out);
+                in += in_per;
+                if (out != nullptr) out += out_per;
             }
         }
-        // k elements fit in the buffers, which are at most 4 GiB each.
-        const auto consumed = static_cast<uint32_t>(k * in_per);
-        const auto produced = static_cast<uint32_t>(k * out_per);
-        ctx_.input_pos += consumed;
-        ctx_.output_pos += produced;
-        acc.consumed += consumed;
-        acc.produced += produced;
-        st.element_count -= k;
-        f.run_elements += k;
-        // What charging each element to the run's lengths adds up to.
-        st.sub_length -= k * in_per;
-        st.total_length -= k * in_per;
-        f.total_length_produced += k * out_per;
-        return st.element_count == 0;
     }
+    // k elements fit in the buffers, which are at most 4 GiB each.
+    const auto consumed = static_cast<uint32_t>(k * in_per);
+    const auto produced = static_cast<uint32_t>(k * out_per);
+    ctx_.input_pos += consumed;
+    ctx_.output_pos += produced;
+    acc.consumed += consumed;
+    acc.produced += produced;
+    st.element_count -= k;
+    f.run_elements += k;
+    // What charging each element to the run's lengths adds up to.
+    st.sub_length -= k * in_per;
+    st.total_length -= k * in_per;
+    f.total_length_produced += k * out_per;
+    return st.element_count == 0;
 }
 
 }  // namespace brstk

@@ -57,6 +57,7 @@ inline uint32_t replace_bits(uint32_t unit, uint32_t offset, uint32_t width,
 
 template <class Codec, uint32_t Mode, class Lists>
 walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state st, uint32_t depth) {
+    static_assert(walk_side<side, walker>, "a side gives the walk every hook of walk_side");
     record_frame f;
     f.st = st;
     detail::inherit(f.st);
@@ -68,12 +69,10 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     // Inline nesting is bounded so that no grammar exhausts the stack, and a
     // record that contains itself fails instead of recursing without end.
     if (depth > depth_limit) return fail(UNSUPPORTED);
-    if constexpr (json) {
-        if (error_code e = json_open_record(f, depth); e != SUCCESS) return fail(e);
-    }
+    if (error_code e = side::open_record(*this, f, depth); e != SUCCESS) return fail(e);
     const grammar_entry *first = entry_at(ctx_.grammar, ctx_.grammar_count, entry_index);
     if (first == nullptr) return fail(UNKNOWN_ERROR);
-    if constexpr (!json) {
+    if constexpr (side::writes_binary) {
         if (depth == 0) {
             if (error_code e = register_root(entry_index); e != SUCCESS) return fail(e);
         }
@@ -85,7 +84,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
 
     uint32_t index = entry_index;
     for (;;) {
-        f.place = json_place::member;
+        side::begin_entry(f);
         const grammar_entry &e = ctx_.grammar[index - 1];
         bool in_run = run_in_progress(f.st);
         if (!in_run) {
@@ -101,12 +100,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
         // of most records, converted (or written as members) right here.
         if (!in_run && is_plain_scalar(e) && (f.st.sub_length_state | f.st.total_length_state) == 0) {
             error_code err = SUCCESS;
-            lane_end end;
-            if constexpr (json) {
-                end = json_plain_members(f, index, depth, err);
-            } else {
-                end = plain_scalars(f, index, err);
-            }
+            const lane_end end = side::plain_lane(*this, f, index, depth, err);
             if (end == lane_end::failed) return fail(err);
             if (end == lane_end::last) break;
             continue;
@@ -130,7 +124,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
         if (convert_field) {
             const bool element = in_run || run_in_progress(f.st);
             walk_result part{};
-            const error_code err = field(f, part, e, index, depth, element);
+            const error_code err = side::field(*this, f, part, e, index, depth, element);
             detail::add(f.res, part);
             if (err != SUCCESS) return fail(err);
             if (element) {
@@ -147,9 +141,8 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
 
     if (error_code e = end_total_length(f); e != SUCCESS) return fail(e);
     if (f.res.consumed == 0 && !idle_step()) return fail(UNSUPPORTED);
-    if constexpr (json) {
-        if (error_code e = json_close_record(f, depth); e != SUCCESS) return fail(e);
-    } else {
+    if (error_code e = side::close_record(*this, f, depth); e != SUCCESS) return fail(e);
+    if constexpr (side::writes_binary) {
         // Decoding checks the record once its bytes are in place; a dry run
         // has no native record to show the callback.
         if (!encoding && first->validate != nullptr && has_output() &&
@@ -251,16 +244,11 @@ typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::field(record_frame &f, walk_result &acc, const grammar_entry &e,
                                       uint32_t index, uint32_t depth, bool in_run) {
-    if constexpr (json) {
-        (void)in_run;
-        return json_field(f, acc, e, index, depth);
-    } else {
-        if (has(e, POINTER)) return pointer_field(f, acc, e, index);
-        if (e.sub_index != 0) return nested(f, acc, e, depth, in_run);
-        if (has(e, STRING)) return string_field(f, acc, e, index);
-        if (is_bitfield(e) && in_run) return UNSUPPORTED;
-        return scalar(f, acc, e, index, in_run);
-    }
+    if (has(e, POINTER)) return pointer_field(f, acc, e, index);
+    if (e.sub_index != 0) return nested(f, acc, e, depth, in_run);
+    if (has(e, STRING)) return string_field(f, acc, e, index);
+    if (is_bitfield(e) && in_run) return UNSUPPORTED;
+    return scalar(f, acc, e, index, in_run);
 }
 
 template <class Codec, uint32_t Mode, class Lists>
@@ -410,7 +398,7 @@ error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc,
     // A sub-length of 0 announces an absent record.
     if (st.sub_length_state == state_announced && st.sub_length == 0) {
         st.sub_length_state = state_none;
-        f.silent = true;
+        side::nested_silent(f, true);
         return SUCCESS;
     }
 
@@ -424,7 +412,7 @@ error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc,
     }
 
     const bool transient = has(e, TRANSIENT);
-    f.silent = transient;
+    side::nested_silent(f, transient);
     walk_result child{};
     if (transient) {
         if constexpr (encoding) {
@@ -436,10 +424,8 @@ error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc,
         }
     } else {
         uint32_t child_depth = depth + 1;
-        if constexpr (json) {
-            if (error_code err = json_before_object(f, e, depth, child_depth); err != SUCCESS)
-                return err;
-        }
+        if (error_code err = side::before_object(*this, f, e, depth, child_depth); err != SUCCESS)
+            return err;
         child = record(target, st, child_depth);
         if (child.error != SUCCESS) {
             detail::add(acc, child);

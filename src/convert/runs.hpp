@@ -36,13 +36,10 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
         err = code;
         return run_step::fail;
     };
-    // Wherever a run ends, the JSON writer closes its array.
+    // Wherever a run ends, the side closes it (the JSON writer its array).
     auto run_over = [&](run_step step) -> run_step {
-        if constexpr (json) {
-            if (error_code code = json_close_array(f, e, depth); code != SUCCESS)
-                return failed(code);
-        }
-        (void)depth;
+        if (error_code code = side::close_array(*this, f, e, depth); code != SUCCESS)
+            return failed(code);
         return step;
     };
     const bool starting = !run_in_progress(st);
@@ -136,19 +133,10 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
         };
         if (st.element_count == 0) return end_array();
 
-        if constexpr (!json) {
-            if (st.element_size_state != state_in_use && bulk_eligible(f, e)) {
-                if (error_code code = bulk_scalars(f, acc, e); code != SUCCESS)
-                    return failed(code);
-                return end_array();
-            }
-            if (starting && st.element_size_state != state_in_use &&
-                plain_record_run(f, acc, e, depth))
-                return end_array();
-        } else {
-            if (st.element_size_state != state_in_use && json_scalar_run(f, e)) {
-                if (error_code code = json_scalar_elements(f, acc, e, depth); code != SUCCESS)
-                    return failed(code);
+        if (st.element_size_state != state_in_use) {
+            error_code code = SUCCESS;
+            if (side::whole_run(*this, f, acc, e, depth, starting, code)) {
+                if (code != SUCCESS) return failed(code);
                 return end_array();
             }
         }
@@ -159,14 +147,9 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
             const uint64_t n = st.element_size;
             if (error_code code = check_input(f, n, false); code != SUCCESS) return failed(code);
             if (error_code code = check_output(n); code != SUCCESS) return failed(code);
-            if constexpr (json) {
-                f.place = f.array_opened ? json_place::further_element : json_place::first_element;
-                f.array_opened = true;
-                if (error_code code = json_block_element(f, e, depth, n); code != SUCCESS)
-                    return failed(code);
-            } else {
-                Codec::copy_bytes(ctx_, out_at(ctx_.output_pos), in_at(), n);
-            }
+            Codec::copy_bytes(ctx_, out_at(ctx_.output_pos), in_at(), n);
+            if (error_code code = side::block_element(*this, f, e, depth, n); code != SUCCESS)
+                return failed(code);
             if (error_code code = take_input(f, acc, n, false); code != SUCCESS) return failed(code);
             if (error_code code = take_output(f, acc, n); code != SUCCESS) return failed(code);
             if (st.element_count != 0) return run_step::again;
@@ -179,10 +162,7 @@ run_step walker<Codec, Mode, Lists>::run_control(record_frame &f, walk_result &a
         return failed(too_many);
     }
     f.run_elements += 1;
-    if constexpr (json) {
-        f.place = f.array_opened ? json_place::further_element : json_place::first_element;
-        f.array_opened = true;
-    }
+    side::run_element(f);
     return run_step::element;
 }
 
@@ -199,12 +179,8 @@ error_code walker<Codec, Mode, Lists>::after_run_element(record_frame &f,
     if (scalar_element && st.sub_length_state == state_in_use && st.sub_length == 0)
         st.sub_length_state = state_none;
     // A run can end with its element (a scalar or record run on a
-    // sub-length used up exactly): the JSON writer then closes its array.
-    if constexpr (json) {
-        if (f.array_opened && !run_in_progress(st)) return json_close_array(f, e, depth);
-    }
-    (void)depth;
-    return SUCCESS;
+    // sub-length used up exactly): the side then closes it.
+    return side::after_element(*this, f, e, depth);
 }
 
 // Arrays of plain scalars move in one copy or one byte-swapping loop per
@@ -213,8 +189,8 @@ error_code walker<Codec, Mode, Lists>::after_run_element(record_frame &f,
 // and the bytes written before it.
 template <class Codec, uint32_t Mode, class Lists>
 bool walker<Codec, Mode, Lists>::bulk_eligible(const record_frame &, const grammar_entry &e) const noexcept {
-    if constexpr (Codec::dynamic || Codec::json) {
-        return false;  // a caller's table sees every scalar; the writer writes each
+    if constexpr (Codec::dynamic) {
+        return false;  // a caller's table sees every scalar
     } else {
         constexpr uint32_t special = NO_GAP | TRANSIENT | SUB_LENGTH | TOTAL_LENGTH | REPEATED |
                                      SELECTOR | UNION | ELEMENT_SIZE | ELEMENT_COUNT | POINTER |
@@ -327,7 +303,7 @@ error_code walker<Codec, Mode, Lists>::end_total_length(record_frame &f) {
 template <class Codec, uint32_t Mode, class Lists>
 void walker<Codec, Mode, Lists>::rewrite_length(uint32_t index, uint32_t pos, uint64_t value) {
     const grammar_entry *l = entry_at(ctx_.grammar, ctx_.grammar_count, index);
-    if (json || l == nullptr || !has_output()) return;  // the writer rewrites nothing
+    if (l == nullptr || !has_output()) return;
     uint8_t *t = ctx_.output + pos;
     if (is_bitfield(*l)) {
         uint8_t unit[4] = {};

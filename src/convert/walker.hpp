@@ -10,6 +10,8 @@
 //   runs.hpp      ARRAY and REPEATED runs, length fields and their rewriting
 //   fields.hpp    POINTER and STRING fields
 //   resolve.hpp   converting the pending pointer targets after the root
+// What is done with each field is the side's (walk_side.hpp): the binary
+// forms' hooks are empty, the JSON writer's write text.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include "convert/pending.hpp"
 #include "convert/pending_index.hpp"
 #include "convert/record_shapes.hpp"
+#include "convert/walk_side.hpp"
 #include "grammar/entries.hpp"
 #include "limits.hpp"
 
@@ -26,33 +29,6 @@
 #define BRSTK_HOT [[gnu::always_inline]] inline
 
 namespace brstk {
-
-// Where the JSON writer's field step writes: a member of its own, or the
-// first or a further element of the array of the run in progress.
-enum class json_place { member, first_element, further_element };
-
-// Per-record variables of one convert call.
-struct record_frame {
-    walk_state st{};
-    walk_result res{};
-    // The pending sub-length and total length: where the length field's own
-    // bytes were written, its entry, and the output bytes counted since.
-    uint32_t sub_length_pos = 0;
-    uint32_t sub_length_index = 0;
-    uint64_t sub_length_produced = 0;
-    uint32_t total_length_pos = 0;
-    uint32_t total_length_index = 0;
-    uint64_t total_length_produced = 0;
-    // Elements converted by the run in progress (bounded by the entry's count).
-    uint64_t run_elements = 0;
-    // JSON writer: whether the array of the run in progress has been opened
-    // in the text, where the current field goes, and whether the last entry
-    // wrote nothing (a transient or absent nested record).
-    bool array_opened = false;
-    bool array_of_blocks = false;  // the open array holds raw blocks
-    json_place place = json_place::member;
-    bool silent = false;
-};
 
 // What the run control decided for the current entry.
 enum class run_step {
@@ -79,11 +55,13 @@ class walker {
 public:
     static_assert(Mode == mode_encode || Mode == mode_decode);
     static constexpr bool encoding = Mode == mode_encode;
-    static constexpr bool json = Codec::json;
-    static_assert(!json || encoding, "the JSON writer walks in the encode direction");
-    // Binary walks bound inline nesting; the JSON writer writes pointer
-    // targets in place too, so its depth counts those as well.
-    static constexpr uint32_t depth_limit = json ? json_max_depth : max_nesting_depth;
+    // The side that decides what is done with each field (walk_side.hpp).
+    using side = typename side_of<Codec>::type;
+    using record_frame = walk_frame<typename side::frame>;
+    using lane_end = brstk::lane_end;
+    // Binary walks bound inline nesting; a side that writes pointer targets
+    // in place counts those as well.
+    static constexpr uint32_t depth_limit = side::depth_limit;
 
     using context_type = typename Codec::context;
 
@@ -102,6 +80,8 @@ public:
     }
 
 private:
+    friend side;
+
     // cursor.hpp
     BRSTK_HOT error_code check_input(const record_frame &f, uint64_t n, bool scalar) const noexcept;
     BRSTK_HOT error_code take_input(record_frame &f, walk_result &acc, uint64_t n,
@@ -121,7 +101,6 @@ private:
     uint64_t read_reference(uint8_t *dst, uint32_t dst_size, const uint8_t *src, uint32_t src_size);
 
     // record.hpp
-    enum class lane_end { next, last, failed };
     static bool is_plain_scalar(const grammar_entry &e) noexcept {
         return (e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.bit_width == 0 &&
                e.sub_index == 0;
@@ -158,25 +137,6 @@ private:
                                  uint64_t produced);
     error_code end_total_length(record_frame &f);
     void rewrite_length(uint32_t index, uint32_t pos, uint64_t value);
-
-    // The JSON writer's side of the walk (src/json/writer_walk.hpp): the
-    // record object's opening and closing, the member or element text of one
-    // field, raw-block elements, the text before a nested object, and the
-    // closing of a run's array; and the JSON forms of the plain-scalar lane
-    // and of whole arrays of plain scalars.
-    error_code json_open_record(record_frame &f, uint32_t depth);
-    error_code json_close_record(record_frame &f, uint32_t depth);
-    error_code json_field(record_frame &f, walk_result &acc, const grammar_entry &e,
-                          uint32_t index, uint32_t depth);
-    error_code json_block_element(record_frame &f, const grammar_entry &e, uint32_t depth,
-                                  uint64_t n);
-    error_code json_before_object(record_frame &f, const grammar_entry &e, uint32_t depth,
-                                  uint32_t &child_depth);
-    error_code json_close_array(record_frame &f, const grammar_entry &e, uint32_t depth);
-    lane_end json_plain_members(record_frame &f, uint32_t &index, uint32_t depth, error_code &err);
-    bool json_scalar_run(const record_frame &f, const grammar_entry &e) const noexcept;
-    error_code json_scalar_elements(record_frame &f, walk_result &acc, const grammar_entry &e,
-                                    uint32_t depth);
 
     // fields.hpp
     error_code pointer_field(record_frame &f, walk_result &acc, const grammar_entry &e,

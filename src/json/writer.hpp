@@ -568,12 +568,16 @@ private:
 // The side policy the record walk is instantiated with
 // ---------------------------------------------------------------------------
 
+// The writer's hooks on the record walk (writer_walk.hpp).
+template <class Text, class Identities>
+struct json_walk;
+
 // The walk reads native values without storing anything (the dry codec's
 // value functions) and hands every field to the writer's hooks.
 template <class Text, class Identities>
 struct json_side : dry_codec<false> {
     using context = json_writer_context;
-    static constexpr bool json = true;
+    using side_hooks = json_walk<Text, Identities>;
     using text = Text;
     using identities = Identities;
 };
