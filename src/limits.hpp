@@ -23,23 +23,6 @@ inline constexpr uint32_t json_max_depth = BRSTK_JSON_MAX_DEPTH;
 // elements); real data has few of them.
 inline constexpr uint64_t max_idle_steps = BRSTK_MAX_IDLE_STEPS;
 
-// The conversion modes of the record walk.
-inline constexpr uint32_t mode_encode = 1;
-inline constexpr uint32_t mode_decode = 2;
-
-// State words of the walk state.
-inline constexpr uint32_t state_none = 0;
-inline constexpr uint32_t state_announced = 1;
-inline constexpr uint32_t state_in_use = 2;
-inline constexpr uint32_t state_inherited = 3;
-
-// Decoded record targets are placed so that the address their pointer holds
-// is a multiple of this.
-inline constexpr uint32_t target_alignment = 8;
-
-// Width of a stream reference.
-inline constexpr uint32_t reference_size = 4;
-
 }  // namespace brstk
 
 // ---------------------------------------------------------------------------

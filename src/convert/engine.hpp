@@ -6,12 +6,14 @@
 #include <cstdint>
 
 #include "brastelwick.h"
+#include "convert/modes.hpp"
 
 namespace brstk {
 
 enum class byte_order { big, little };
 
-// One binary conversion, as the four entry points run it.
+// One binary conversion, as the four entry points run it; `mode` is
+// mode_encode or mode_decode (convert/modes.hpp).
 [[nodiscard]] size_result binary_entry(byte_order order, uint32_t mode, uint32_t grammar_index,
                                        uint32_t grammar_count, const grammar_entry *grammar,
                                        uint32_t input_size, const void *input,

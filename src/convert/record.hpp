@@ -346,9 +346,6 @@ template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::announce(record_frame &f, const grammar_entry &e, uint32_t index,
                                          uint64_t value) {
     walk_state &st = f.st;
-    auto free_to_announce = [](uint32_t s) {
-        return s == state_none || s == state_inherited;
-    };
     if (has(e, ELEMENT_SIZE)) {
         if (!free_to_announce(st.element_size_state)) return REDEFINE;
         st.element_size = value;

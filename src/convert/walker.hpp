@@ -18,11 +18,13 @@
 
 #include "brastelwick.h"
 #include "convert/codecs.hpp"
+#include "convert/modes.hpp"
 #include "convert/pending.hpp"
 #include "convert/pending_index.hpp"
 #include "convert/record_shapes.hpp"
 #include "convert/walk_side.hpp"
 #include "grammar/entries.hpp"
+#include "grammar/walk_state.hpp"
 #include "limits.hpp"
 
 // Small steps of the walk that run for every field are always inlined.
@@ -38,11 +40,6 @@ enum class run_step {
     again,         // a block element was converted; visit the entry again
     element,       // convert one element of the entry by the field step
 };
-
-inline bool run_in_progress(const walk_state &st) noexcept {
-    return st.count_state == state_in_use || st.sub_length_state == state_in_use ||
-           st.total_length_state == state_in_use;
-}
 
 struct indexed_lists;
 struct plain_plan;

@@ -1,5 +1,6 @@
-// Reading a caller's grammar: index checks and the flag tests every walker
-// makes.  Grammars are only ever read.
+// Reading a caller's grammar: index checks, the flag tests every walker
+// makes, and the two sizes of a form that do not come from the grammar.
+// Grammars are only ever read.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,14 @@ namespace brstk {
 [[nodiscard]] constexpr bool is_bitfield(const grammar_entry &e) noexcept {
     return e.bit_width != 0;
 }
+
+// Width of a stream reference: what a POINTER or STRING entry takes in the
+// stream form.
+inline constexpr uint32_t reference_size = 4;
+
+// Decoded record targets are placed so that the address their pointer holds
+// is a multiple of this.
+inline constexpr uint32_t target_alignment = 8;
 
 // Sizes that the byte-order codecs convert; every other size crosses as raw bytes.
 [[nodiscard]] constexpr bool is_codec_size(uint64_t n) noexcept {

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "grammar/validator.hpp"
+#include "grammar/walk_state.hpp"
 #include "json/reader_context.hpp"
 #include "limits.hpp"
 
