@@ -1,0 +1,158 @@
+// The JSON writer's identity table: the start address of every record
+// object written, in order (an entry's index is the record's identity
+// number), indexed by a hash from address to the lowest number written at
+// that address, so that a pointer to a record already written becomes its
+// number.  The tables start in the writer's context and move to the heap
+// given as a template parameter when they grow.  Relies on
+// writer_context.hpp for the tables' fields.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "brastelwick.h"
+#include "json/writer_context.hpp"
+#include "limits.hpp"
+
+namespace brstk {
+
+// Identities with an index: finding the lowest number at an address costs a
+// few probes instead of a scan of every record written.  Both tables start
+// in the context (first_identities, first_identity_index) and move to the
+// heap when they grow, doubling each time.  A failed allocation leaves both
+// tables as they were (still owned by the context) and reports
+// MEMORY_ERROR.
+template <class Heap>
+struct indexed_identities {
+    static constexpr uint32_t first_capacity = json_first_identities;
+
+    // Appends `address` as identity number identity_count.
+    [[nodiscard]] static error_code remember(json_writer_context &c, uintptr_t address) noexcept {
+        if (c.identity_count == c.identity_capacity) {
+            if (error_code e = grow_identities(c); e != SUCCESS) return e;
+        }
+        // Keep at most half of the slots in use, so that probe runs stay short.
+        if (uint64_t{c.identity_count + 1} * 2 > c.identity_index_capacity) {
+            if (error_code e = grow_index(c); e != SUCCESS) return e;
+        }
+        // The previous identity goes into the index now, and this one when
+        // the next record opens: its slot, fetched ahead, is then at hand
+        // rather than a cache miss in a large index.
+        if (c.identity_unindexed != 0) insert_lowest(c, c.identity_count - 1);
+        const uint32_t number = c.identity_count;
+        c.identities[number] = address;
+        c.identity_count = number + 1;
+        c.identity_unindexed = 1;
+        __builtin_prefetch(&c.identity_index[slot_of(address, c.identity_index_capacity - 1)], 1);
+        return SUCCESS;
+    }
+
+    // The lowest identity number of a record written at `address`.
+    [[nodiscard]] static bool find(const json_writer_context &c, uintptr_t address,
+                                   uint32_t &number) noexcept {
+        if (c.identity_index_capacity == 0) return false;
+        const uint32_t mask = c.identity_index_capacity - 1;
+        for (uint32_t i = slot_of(address, mask);; i = (i + 1) & mask) {
+            const uint32_t held = c.identity_index[i];
+            if (held == 0) break;
+            if (c.identities[held - 1] == address) {
+                number = held - 1;
+                return true;
+            }
+        }
+        // Not indexed yet: the last identity, when no lower one holds its
+        // address.
+        if (c.identity_unindexed != 0 && c.identities[c.identity_count - 1] == address) {
+            number = c.identity_count - 1;
+            return true;
+        }
+        return false;
+    }
+
+    static void release(json_writer_context &c) noexcept {
+        if (c.identities != c.first_identities) Heap::release(c.identities);
+        if (c.identity_index != c.first_identity_index) Heap::release(c.identity_index);
+        c.identities = nullptr;
+        c.identity_index = nullptr;
+        c.identity_count = c.identity_capacity = c.identity_index_capacity = 0;
+        c.identity_unindexed = 0;
+    }
+
+private:
+    static uint32_t slot_of(uintptr_t address, uint32_t mask) noexcept {
+        // Fibonacci hashing; the high half mixes every address bit.
+        const uint64_t h = static_cast<uint64_t>(address) * 0x9E3779B97F4A7C15ull;
+        return static_cast<uint32_t>(h >> 32) & mask;
+    }
+
+    // Indexes identity `number` unless a lower one already holds its
+    // address: numbers are inserted in increasing order, so the first one
+    // inserted for an address is the lowest.
+    static void insert_lowest(json_writer_context &c, uint32_t number) noexcept {
+        const uintptr_t address = c.identities[number];
+        const uint32_t mask = c.identity_index_capacity - 1;
+        for (uint32_t i = slot_of(address, mask);; i = (i + 1) & mask) {
+            const uint32_t held = c.identity_index[i];
+            if (held == 0) {
+                c.identity_index[i] = number + 1;
+                return;
+            }
+            if (c.identities[held - 1] == address) return;
+        }
+    }
+
+    static error_code grow_identities(json_writer_context &c) noexcept {
+        const uint32_t old = c.identity_capacity;
+        if (old == 0) {
+            c.identities = c.first_identities;
+            c.identity_capacity = first_capacity;
+            return SUCCESS;
+        }
+        const uint32_t grown = old * 2;
+        if (grown <= old || grown > SIZE_MAX / sizeof(uintptr_t)) return MEMORY_ERROR;
+        const bool in_context = c.identities == c.first_identities;
+        void *block =
+            Heap::resize(in_context ? nullptr : c.identities, size_t{grown} * sizeof(uintptr_t));
+        if (block == nullptr) return MEMORY_ERROR;
+        if (in_context) std::memcpy(block, c.first_identities, size_t{old} * sizeof(uintptr_t));
+        c.identities = static_cast<uintptr_t *>(block);
+        c.identity_capacity = grown;
+        return SUCCESS;
+    }
+
+    static error_code grow_index(json_writer_context &c) noexcept {
+        const uint32_t old = c.identity_index_capacity;
+        uint32_t *grown_index = c.first_identity_index;
+        uint32_t grown = 2 * first_capacity;
+        if (old != 0) {
+            grown = old * 2;
+            if (grown <= old || grown > SIZE_MAX / sizeof(uint32_t)) return MEMORY_ERROR;
+            void *block = Heap::resize(nullptr, size_t{grown} * sizeof(uint32_t));
+            if (block == nullptr) return MEMORY_ERROR;
+            grown_index = static_cast<uint32_t *>(block);
+            if (c.identity_index != c.first_identity_index) Heap::release(c.identity_index);
+        }
+        c.identity_index = grown_index;
+        c.identity_index_capacity = grown;
+        std::memset(grown_index, 0, size_t{grown} * sizeof(uint32_t));
+        for (uint32_t n = 0; n < c.identity_count; ++n) insert_lowest(c, n);
+        c.identity_unindexed = 0;
+        return SUCCESS;
+    }
+};
+
+// Releases a context's identity tables when it goes out of scope.
+template <class Identities>
+class identity_tables_guard {
+public:
+    explicit identity_tables_guard(json_writer_context &c) noexcept : c_(c) {}
+    identity_tables_guard(const identity_tables_guard &) = delete;
+    identity_tables_guard &operator=(const identity_tables_guard &) = delete;
+    ~identity_tables_guard() { Identities::release(c_); }
+
+private:
+    json_writer_context &c_;
+};
+
+}  // namespace brstk

@@ -1,0 +1,63 @@
+// The state of one JSON write, shared by every level of the record walk:
+// the grammar and validator fields and the input cursor under the names the
+// walk reads, the text output cursor, the identity tables and the member
+// name lengths measured so far.  Relies on brastelwick.h for the grammar
+// types and on limits.hpp for the size of the first identity tables.
+#pragma once
+
+#include <cstdint>
+
+#include "brastelwick.h"
+#include "limits.hpp"
+
+// The state of one brstk_encode_json call.  Zero it, then fill the grammar,
+// cursor and layout fields.  The tables are owned by whoever zeroed the
+// context and are released with the side's identities::release.  The
+// identity tables start inside the context, so a context in use is never
+// copied or moved.
+struct json_writer_context {
+    uint32_t grammar_count;
+    const grammar_entry *grammar;
+    // The validator machine (grammar/validator.hpp).
+    uint64_t vm_value;
+    uint64_t vm_version;
+    uint64_t vm_stack[4];
+    uint32_t vm_depth;
+    uint32_t vm_entry;
+    uint32_t vm_offset;
+    // Input cursor: the native record being written.  input_size
+    // BRSTK_UNBOUNDED sets no bound (pointer targets).
+    const uint8_t *input;
+    uint32_t input_pos;
+    uint32_t input_size;
+    // Output cursor.  A null output measures: pieces are checked against
+    // output_limit and counted but not stored.  The room for text is
+    // output_limit - output_pos bytes, the piece's zero byte included.
+    uint8_t *output;
+    uint32_t output_pos;
+    uint32_t output_limit;
+    // Identity table: record start addresses in the order written.
+    uint32_t identity_count;
+    uint32_t identity_capacity;
+    uintptr_t *identities;
+    // 0: compact layout; otherwise indented.
+    uint32_t pretty;
+    // Open-addressing index over `identities`: slot value n + 1 names
+    // identity n, 0 is an empty slot.  The capacity is 0 or a power of two
+    // and is kept at least twice the identity count.
+    uint32_t *identity_index;
+    uint32_t identity_index_capacity;
+    // 1 while the last identity is not in the index yet (see
+    // indexed_identities::remember).
+    uint32_t identity_unindexed;
+    // Member name lengths measured so far in this call, by entry index - 1:
+    // 0 is not measured yet, n + 1 is n bytes.  Null, or entries from
+    // name_size_count on, measure the name each time it is written.  The
+    // table belongs to the caller (the document entry keeps it on its stack).
+    uint8_t *name_sizes;
+    uint32_t name_size_count;
+    // The first identity table and index, used before either needs the
+    // heap, so that a small document allocates nothing.
+    uintptr_t first_identities[brstk::json_first_identities];
+    uint32_t first_identity_index[2 * brstk::json_first_identities];
+};
