@@ -1,14 +1,17 @@
 // The record walk of the binary engine, as one class template instantiated
 // per codec policy and mode, so that the byte order and the dry run are
 // fixed at compile time for the library's own tables.  The members are
-// defined by job in the files included at the end:
-//   cursor.hpp    input/output cursor accounting and budgets
-//   record.hpp    convert: record start and end, entry loop, scalars,
+// defined by job in the fragments included at the end (.inl files, never
+// included on their own: the walk is instantiated by the library's sides
+// and by the tests' reference lists and sides, so its members are seen
+// wherever it is, and the small steps inline across the fragments):
+//   cursor.inl    input/output cursor accounting and budgets
+//   record.inl    convert: record start and end, entry loop, scalars,
 //                 bitfields, nested records and unions
-//   plan.hpp      runs of plain scalars planned once, arrays of plain
+//   plan.inl      runs of plain scalars planned once, arrays of plain
 //                 records replayed from one plan
-//   runs.hpp      ARRAY and REPEATED runs, length fields and their rewriting
-//   fields.hpp    POINTER and STRING fields
+//   runs.inl      ARRAY and REPEATED runs, length fields and their rewriting
+//   fields.inl    POINTER and STRING fields
 //   resolve.hpp   converting the pending pointer targets after the root
 // What is done with each field is the side's (walk_side.hpp): the binary
 // forms' hooks are empty, the JSON writer's write text.
@@ -79,7 +82,7 @@ public:
 private:
     friend side;
 
-    // cursor.hpp
+    // cursor.inl
     BRSTK_HOT error_code check_input(const record_frame &f, uint64_t n, bool scalar) const noexcept;
     BRSTK_HOT error_code take_input(record_frame &f, walk_result &acc, uint64_t n,
                                     bool scalar) noexcept;
@@ -97,7 +100,7 @@ private:
     BRSTK_HOT uint64_t convert_scalar(uint8_t *dst, const uint8_t *src, uint32_t size, uint32_t mode);
     uint64_t read_reference(uint8_t *dst, uint32_t dst_size, const uint8_t *src, uint32_t src_size);
 
-    // record.hpp
+    // record.inl
     static bool is_plain_scalar(const grammar_entry &e) noexcept {
         return (e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.bit_width == 0 &&
                e.sub_index == 0;
@@ -114,7 +117,7 @@ private:
     error_code nested(record_frame &f, walk_result &acc, const grammar_entry &e, uint32_t depth,
                       bool in_run);
 
-    // plan.hpp
+    // plan.inl
     enum class plan_end { non_plain, last, full, padding, past_end };
     plan_end plan_plain(uint32_t &index, uint32_t pos, plain_plan &p) const noexcept;
     BRSTK_HOT void replay(const plain_plan &p, const uint8_t *in, uint8_t *out);
@@ -123,7 +126,7 @@ private:
     bool plain_record_run(record_frame &f, walk_result &acc, const grammar_entry &e,
                           uint32_t depth);
 
-    // runs.hpp
+    // runs.inl
     run_step run_control(record_frame &f, walk_result &acc, const grammar_entry &e,
                          uint32_t depth, error_code &err);
     error_code after_run_element(record_frame &f, const grammar_entry &e, uint32_t depth,
@@ -135,7 +138,7 @@ private:
     error_code end_total_length(record_frame &f);
     void rewrite_length(uint32_t index, uint32_t pos, uint64_t value);
 
-    // fields.hpp
+    // fields.inl
     error_code pointer_field(record_frame &f, walk_result &acc, const grammar_entry &e,
                              uint32_t index);
     error_code string_field(record_frame &f, walk_result &acc, const grammar_entry &e,
@@ -223,9 +226,9 @@ private:
 
 }  // namespace brstk
 
-#include "convert/cursor.hpp"
-#include "convert/fields.hpp"
-#include "convert/plan.hpp"
-#include "convert/record.hpp"
+#include "convert/cursor.inl"
+#include "convert/fields.inl"
+#include "convert/plan.inl"
+#include "convert/record.inl"
 #include "convert/resolve.hpp"
-#include "convert/runs.hpp"
+#include "convert/runs.inl"

@@ -17,7 +17,12 @@
 //  - A run element that takes no byte on either side, or an element of a
 //    run on a length that takes no input byte, fails with UNSUPPORTED: the
 //    run could never end.
-#pragma once
+//
+// A fragment of the walker, not a header of its own: convert/walker.hpp
+// includes it at its end, after the class, so that these member templates
+// are seen wherever the walk is instantiated (the library's sides and the
+// tests' reference lists and sides) and the small steps inline into the
+// steps that call them.
 
 #include <cstring>
 #include <initializer_list>

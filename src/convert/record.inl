@@ -1,10 +1,15 @@
 // convert(): one record, entry by entry.  Gaps of the native record are
 // skipped, scalars and bitfields go through the codec, nested records and
 // union variants recurse with a copy of the walk state, runs and length
-// fields are decided by runs.hpp and pointers and strings by fields.hpp.
+// fields are decided by runs.inl and pointers and strings by fields.inl.
 // The walk state is copied into every nested record, so a nested record
 // sees what its parent announced but never changes its parent's copy.
-#pragma once
+//
+// A fragment of the walker, not a header of its own: convert/walker.hpp
+// includes it at its end, after the class, so that these member templates
+// are seen wherever the walk is instantiated (the library's sides and the
+// tests' reference lists and sides) and the small steps inline into the
+// steps that call them.
 
 #include <cstring>
 
@@ -158,7 +163,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
 
 // Converts a run of plain scalars (no flags but LAST, present in every
 // version, no bitfield, no nested record) starting at `index` field by
-// field, while no length budget is in force: how the lane (plan.hpp) goes
+// field, while no length budget is in force: how the lane (plan.inl) goes
 // on from a field that does not fit.  The cursors live in locals for the run: the
 // bytes written could alias the context, and the compiler would otherwise
 // reload every cursor after every byte.  The result is exactly that of the

@@ -11,7 +11,12 @@
 // takes over at it, so every result, a failure and the position it leaves
 // included, is the one the field-by-field walk gives.  A plan lives on the
 // stack of one call and is never kept.
-#pragma once
+//
+// A fragment of the walker, not a header of its own: convert/walker.hpp
+// includes it at its end, after the class, so that these member templates
+// are seen wherever the walk is instantiated (the library's sides and the
+// tests' reference lists and sides) and the small steps inline into the
+// steps that call them.
 
 #include <cstdint>
 #include <type_traits>

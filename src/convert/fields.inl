@@ -5,7 +5,12 @@
 //
 // A present POINTER or STRING whose `size` is not the host's pointer width
 // fails with UNSUPPORTED: reading such a slot would cut the address.
-#pragma once
+//
+// A fragment of the walker, not a header of its own: convert/walker.hpp
+// includes it at its end, after the class, so that these member templates
+// are seen wherever the walk is instantiated (the library's sides and the
+// tests' reference lists and sides) and the small steps inline into the
+// steps that call them.
 
 #include <cstring>
 

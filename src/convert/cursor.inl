@@ -3,7 +3,12 @@
 // write leaves the caller's buffers, and the sub-length and total-length
 // budgets in force are charged as bytes are taken.  All budgets compare and
 // shrink as unsigned 64-bit values; a failed check moves nothing.
-#pragma once
+//
+// A fragment of the walker, not a header of its own: convert/walker.hpp
+// includes it at its end, after the class, so that these member templates
+// are seen wherever the walk is instantiated (the library's sides and the
+// tests' reference lists and sides) and the small steps inline into the
+// steps that call them.
 
 namespace brstk {
 
