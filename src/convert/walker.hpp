@@ -80,7 +80,10 @@ public:
     }
 
 private:
+    // The side's hooks call the walk's steps; so do byte_side's, which
+    // sides built on it reuse.
     friend side;
+    friend byte_side;
 
     // cursor.inl
     BRSTK_HOT error_code check_input(const record_frame &f, uint64_t n, bool scalar) const noexcept;
