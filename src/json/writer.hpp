@@ -25,6 +25,7 @@
 
 #include "brastelwick.h"
 #include "convert/codecs.hpp"
+#include "heap.hpp"
 #include "limits.hpp"
 
 // The state of one brstk_encode_json call.  Zero it, then fill the grammar,
@@ -431,13 +432,8 @@ private:
 // Identity table
 // ---------------------------------------------------------------------------
 
-// The C heap.
-struct c_heap {
-    [[nodiscard]] static void *resize(void *block, size_t bytes) noexcept {
-        return std::realloc(block, bytes);
-    }
-    static void release(void *block) noexcept { std::free(block); }
-};
+// The writer's heap: the library's own (heap.hpp).
+using c_heap = writer_heap;
 
 // Identities with an index: finding the lowest number at an address costs a
 // few probes instead of a scan of every record written.  Both tables start

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "container/container_bytes.hpp"
-#include "container/heap_probe.hpp"
+#include "support/heap_probe.hpp"
 #include "support/grammar_builder.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "container/container_bytes.hpp"
-#include "container/heap_probe.hpp"
+#include "support/heap_probe.hpp"
 #include "container/records.hpp"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "container/heap_probe.hpp"
+#include "support/heap_probe.hpp"
 #include "support/grammar_builder.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "brastelwick.h"
-#include "container/heap_probe.hpp"
+#include "support/heap_probe.hpp"
 #include "convert/codecs.hpp"
 #include "support/grammar_builder.hpp"
 
