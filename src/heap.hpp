@@ -38,11 +38,14 @@ namespace brstk {
 enum class heap_user : uint8_t { container, engine, json_reader, json_writer };
 inline constexpr std::size_t heap_user_count = 4;
 
+// The user comes last, so that a call keeps its other arguments where the C
+// heap's own function takes them and the path without a hook is the same
+// code as a plain malloc, realloc or free.
 namespace test_hooks {
-[[gnu::weak, gnu::visibility("hidden")]] void *allocate(heap_user user, std::size_t size) noexcept;
-[[gnu::weak, gnu::visibility("hidden")]] void *resize(heap_user user, void *block,
-                                                      std::size_t size) noexcept;
-[[gnu::weak, gnu::visibility("hidden")]] void release(heap_user user, void *block) noexcept;
+[[gnu::weak, gnu::visibility("hidden")]] void *allocate(std::size_t size, heap_user user) noexcept;
+[[gnu::weak, gnu::visibility("hidden")]] void *resize(void *block, std::size_t size,
+                                                      heap_user user) noexcept;
+[[gnu::weak, gnu::visibility("hidden")]] void release(void *block, heap_user user) noexcept;
 }  // namespace test_hooks
 
 // `n` elements of `size` bytes, or false when that does not fit a size_t.
@@ -56,7 +59,7 @@ namespace test_hooks {
 // plain functions, so that the tests of the hooks are read where no hook is
 // defined yet.
 [[nodiscard]] inline void *heap_allocate(heap_user user, std::size_t size) noexcept {
-    if (test_hooks::allocate != nullptr) return test_hooks::allocate(user, size);
+    if (test_hooks::allocate != nullptr) return test_hooks::allocate(size, user);
     return std::malloc(size);
 }
 
@@ -67,7 +70,7 @@ namespace test_hooks {
     if (test_hooks::allocate != nullptr) {
         std::size_t bytes = 0;
         if (!array_bytes(count, size, bytes)) return nullptr;
-        void *block = test_hooks::allocate(user, bytes);
+        void *block = test_hooks::allocate(bytes, user);
         if (block != nullptr) std::memset(block, 0, bytes);
         return block;
     }
@@ -76,14 +79,14 @@ namespace test_hooks {
 
 // Like realloc: on failure the old block stays allocated and unchanged.
 [[nodiscard]] inline void *heap_resize(heap_user user, void *block, std::size_t size) noexcept {
-    if (test_hooks::resize != nullptr) return test_hooks::resize(user, block, size);
+    if (test_hooks::resize != nullptr) return test_hooks::resize(block, size, user);
     return std::realloc(block, size);
 }
 
 inline void heap_release(heap_user user, void *block) noexcept {
     if (block == nullptr) return;
     if (test_hooks::release != nullptr) {
-        test_hooks::release(user, block);
+        test_hooks::release(block, user);
         return;
     }
     std::free(block);

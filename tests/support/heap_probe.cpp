@@ -40,7 +40,7 @@ bool too_large(heap_user user, std::size_t size) {
 
 }  // namespace
 
-void *brstk::test_hooks::allocate(heap_user user, std::size_t size) noexcept {
+void *brstk::test_hooks::allocate(std::size_t size, heap_user user) noexcept {
     probe_state &p = probe();
     if (p.watching && refused(p, user)) return nullptr;
     if (too_large(user, size)) return nullptr;
@@ -49,7 +49,7 @@ void *brstk::test_hooks::allocate(heap_user user, std::size_t size) noexcept {
     return block;
 }
 
-void *brstk::test_hooks::resize(heap_user user, void *block, std::size_t size) noexcept {
+void *brstk::test_hooks::resize(void *block, std::size_t size, heap_user user) noexcept {
     probe_state &p = probe();
     if (!p.watching) return too_large(user, size) ? nullptr : std::realloc(block, size);
     if (refused(p, user) || too_large(user, size)) return nullptr;
@@ -63,7 +63,7 @@ void *brstk::test_hooks::resize(heap_user user, void *block, std::size_t size) n
     return moved;
 }
 
-void brstk::test_hooks::release(heap_user, void *block) noexcept {
+void brstk::test_hooks::release(void *block, heap_user) noexcept {
     probe_state &p = probe();
     if (p.watching && p.live.erase(block) == 0) ++p.strays;
     std::free(block);
