@@ -49,7 +49,8 @@ namespace test_hooks {
 }  // namespace test_hooks
 
 // `n` elements of `size` bytes, or false when that does not fit a size_t.
-[[nodiscard]] constexpr bool array_bytes(uint64_t n, std::size_t size, std::size_t &bytes) noexcept {
+[[nodiscard]] constexpr bool array_bytes(uint64_t n, std::size_t size,
+                                         std::size_t &bytes) noexcept {
     if (size != 0 && n > SIZE_MAX / size) return false;
     bytes = static_cast<std::size_t>(n) * size;
     return true;

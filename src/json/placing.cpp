@@ -279,7 +279,8 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
     // an address later lies inside the buffer.
     if (!output_fits(ctx, e.size)) return OUTPUT_BUFFER_OVERFLOW;
     if (act == action::reference) {
-        auto *r = static_cast<json_reference *>(reader_heap::allocate_zeroed(1, sizeof(json_reference)));
+        auto *r =
+            static_cast<json_reference *>(reader_heap::allocate_zeroed(1, sizeof(json_reference)));
         if (r == nullptr) return MEMORY_ERROR;
         r->identity = identity;
         r->field_position = ctx.output_pos;

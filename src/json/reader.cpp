@@ -255,7 +255,8 @@ error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
     if (bits) {
         if (!dry_run(ctx_)) {
             uint8_t *unit = out();
-            store_value(unit, replace_bits(bytes::load_le32(unit), e.bit_offset, e.bit_width, value), 4);
+            store_value(unit,
+                        replace_bits(bytes::load_le32(unit), e.bit_offset, e.bit_width, value), 4);
         }
         // The next bitfield shares the unit.
         const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);

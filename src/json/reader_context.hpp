@@ -21,8 +21,8 @@
 #include <cstring>
 
 #include "brastelwick.h"
-#include "grammar/entries.hpp"
 #include "bytes.hpp"
+#include "grammar/entries.hpp"
 #include "heap.hpp"
 #include "json/tokenizer.hpp"
 #include "limits.hpp"

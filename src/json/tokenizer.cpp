@@ -166,7 +166,8 @@ bool parser::grow() noexcept {
                                                             : t_.token_capacity * 2;
     size_t bytes = 0;
     void *grown = nullptr;
-    if (array_bytes(capacity, sizeof(json_token), bytes)) grown = reader_heap::resize(t_.tokens, bytes);
+    if (array_bytes(capacity, sizeof(json_token), bytes))
+        grown = reader_heap::resize(t_.tokens, bytes);
     if (grown == nullptr) {
         failure_ = tokenize_status::memory_error;
         return false;

@@ -37,8 +37,8 @@ using heap_probe::heap_user;
 
 constexpr uint32_t capacity = 1 << 16;
 
-constexpr heap_user every_user[] = {heap_user::container, heap_user::engine,
-                                    heap_user::json_reader, heap_user::json_writer};
+constexpr heap_user every_user[] = {heap_user::container, heap_user::engine, heap_user::json_reader,
+                                    heap_user::json_writer};
 
 const char *name_of(heap_user u) {
     switch (u) {
@@ -164,19 +164,20 @@ struct json_document {
 
     json_document() {
         for (int i = 0; i < many; ++i) names.push_back(json_test::numbered("f", i));
-        const uint32_t pt = g.record(
-            {BRSTK_FIELD(doc_point, x).named("x"), BRSTK_FIELD(doc_point, y).named("y")});
+        const uint32_t pt =
+            g.record({BRSTK_FIELD(doc_point, x).named("x"), BRSTK_FIELD(doc_point, y).named("y")});
         const uint32_t wide = g.next_index();
         for (int i = 0; i < many; ++i) g.add(field(i, 1).named(names[i].c_str()));
         g.at(g.count()).flags |= LAST;
-        root = g.record({BRSTK_FIELD(doc_root, n).with(ELEMENT_COUNT).named("n"),
-                         nested(BRSTK_OFFSET(doc_root, pts), sizeof(doc_point), pt, ARRAY)
-                             .count(many)
-                             .named("pts"),
-                         pointer(BRSTK_OFFSET(doc_root, p), pt).named("p"),
-                         pointer(BRSTK_OFFSET(doc_root, q), pt).named("q"),
-                         string_field(BRSTK_OFFSET(doc_root, s)).named("s"),
-                         nested(BRSTK_OFFSET(doc_root, wide), sizeof(doc_wide), wide).named("wide")});
+        root =
+            g.record({BRSTK_FIELD(doc_root, n).with(ELEMENT_COUNT).named("n"),
+                      nested(BRSTK_OFFSET(doc_root, pts), sizeof(doc_point), pt, ARRAY)
+                          .count(many)
+                          .named("pts"),
+                      pointer(BRSTK_OFFSET(doc_root, p), pt).named("p"),
+                      pointer(BRSTK_OFFSET(doc_root, q), pt).named("q"),
+                      string_field(BRSTK_OFFSET(doc_root, s)).named("s"),
+                      nested(BRSTK_OFFSET(doc_root, wide), sizeof(doc_wide), wide).named("wide")});
 
         text = R"({"__id__": 0, "n": 12, "pts": [)";
         for (int i = 0; i < many; ++i) {
@@ -315,12 +316,12 @@ void AllocationSweep::binary_rows(std::vector<sweep_row> &rows) {
              },
              {}});
     }
-    rows.push_back(
-        {"__internal_checking",
-         [&g, root, in] {
-             return __internal_checking(root, g.count(), g.data(), sizeof(list_v2), in, 2);
-         },
-         {}});
+    rows.push_back({"__internal_checking",
+                    [&g, root, in] {
+                        return __internal_checking(root, g.count(), g.data(), sizeof(list_v2), in,
+                                                   2);
+                    },
+                    {}});
     for (uint32_t mode : {1u, 2u}) {
         rows.push_back({"convert mode " + std::to_string(mode),
                         [this, &g, root, in, mode] {
@@ -390,8 +391,8 @@ void AllocationSweep::wide_record_rows(std::vector<sweep_row> &rows) {
 // A record whose first pending entry is a string: the first block the
 // engine takes is asked for by the string.
 void AllocationSweep::string_first_rows(std::vector<sweep_row> &rows) {
-    labelled_root = labelled_g.record(
-        {BRSTK_FIELD(labelled, id), string_field(BRSTK_OFFSET(labelled, label))});
+    labelled_root =
+        labelled_g.record({BRSTK_FIELD(labelled, id), string_field(BRSTK_OFFSET(labelled, label))});
     labelled_stream.resize(64);
     const size_result e = encode(byte_order::little, labelled_g, labelled_root, sizeof labelled_in,
                                  &labelled_in, 64, labelled_stream.data());
@@ -404,19 +405,19 @@ void AllocationSweep::string_first_rows(std::vector<sweep_row> &rows) {
                             .error;
                     },
                     {}});
-    rows.push_back(
-        {"a string first: decode",
-         [this] {
-             const error_code code =
-                 decode(byte_order::little, labelled_g, labelled_root, size_of(labelled_stream),
-                        labelled_stream.data(), capacity, out.data())
-                     .error;
-             if (code == SUCCESS) {
-                 EXPECT_STREQ(reinterpret_cast<const labelled *>(out.data())->label, "nine");
-             }
-             return code;
-         },
-         {}});
+    rows.push_back({"a string first: decode",
+                    [this] {
+                        const error_code code = decode(byte_order::little, labelled_g,
+                                                       labelled_root, size_of(labelled_stream),
+                                                       labelled_stream.data(), capacity, out.data())
+                                                    .error;
+                        if (code == SUCCESS) {
+                            EXPECT_STREQ(reinterpret_cast<const labelled *>(out.data())->label,
+                                         "nine");
+                        }
+                        return code;
+                    },
+                    {}});
 }
 
 // ---------------------------------------------------------------------------
@@ -430,7 +431,9 @@ void AllocationSweep::container_rows(std::vector<sweep_row> &rows) {
     const void *in = &graph.root();
     const std::vector<sweep_row> calls = {
         {"__internal_get_encoded_size",
-         [&g, root, in] { return __internal_get_encoded_size(root, g.count(), g.data(), in, 2).error; },
+         [&g, root, in] {
+             return __internal_get_encoded_size(root, g.count(), g.data(), in, 2).error;
+         },
          {}},
         {"__internal_encode_with_buffer",
          [this, &g, root, in] {
@@ -469,7 +472,9 @@ void AllocationSweep::container_rows(std::vector<sweep_row> &rows) {
          },
          {}},
         {"__internal_get_stored_size",
-         [&g, root, in] { return __internal_get_stored_size(root, g.count(), g.data(), in, 2).error; },
+         [&g, root, in] {
+             return __internal_get_stored_size(root, g.count(), g.data(), in, 2).error;
+         },
          {}},
         {"__internal_store_with_buffer",
          [this, &g, root, in] {
@@ -626,21 +631,20 @@ void AllocationSweep::container_block_rows(std::vector<sweep_row> &rows) {
 void AllocationSweep::json_writer_rows(std::vector<sweep_row> &rows) {
     for (uint32_t pretty : {0u, 1u}) {
         for (bool measuring : {false, true}) {
-            rows.push_back(
-                {std::string("brstk_encode_json, ") + (pretty ? "indented" : "compact") +
-                     (measuring ? ", measuring" : ""),
-                 [this, pretty, measuring] {
-                     char *output = measuring ? nullptr : text.data();
-                     const size_result r = brstk_encode_json(
-                         v2.root, v2.g.count(), v2.g.data(), sizeof(list_v2), &graph.root(),
-                         output ? capacity : 0, output, 2, pretty);
-                     if (r.error == SUCCESS && output != nullptr && pretty == 0) {
-                         EXPECT_EQ(std::string(text.data(), r.size - 1), json);
-                     }
-                     return r.error;
-                 },
-                 // Identities and their index, each grown past its first size.
-                 {none_from(heap_user::engine), at_least(heap_user::json_writer, 4)}});
+            rows.push_back({std::string("brstk_encode_json, ") + (pretty ? "indented" : "compact") +
+                                (measuring ? ", measuring" : ""),
+                            [this, pretty, measuring] {
+                                char *output = measuring ? nullptr : text.data();
+                                const size_result r = brstk_encode_json(
+                                    v2.root, v2.g.count(), v2.g.data(), sizeof(list_v2),
+                                    &graph.root(), output ? capacity : 0, output, 2, pretty);
+                                if (r.error == SUCCESS && output != nullptr && pretty == 0) {
+                                    EXPECT_EQ(std::string(text.data(), r.size - 1), json);
+                                }
+                                return r.error;
+                            },
+                            // Identities and their index, each grown past its first size.
+                            {none_from(heap_user::engine), at_least(heap_user::json_writer, 4)}});
         }
     }
 }
