@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "brastelwick.h"
-#include "container/heap.hpp"
+#include "heap.hpp"
 
 namespace brstk {
 

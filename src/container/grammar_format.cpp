@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "container/byte_access.hpp"
+#include "bytes.hpp"
 #include "container/containers.hpp"
 
 namespace brstk {
@@ -46,44 +46,44 @@ static_assert(at_program_bytes + BRSTK_PROGRAM_BYTES_PER_ENTRY == serialized_ent
 constexpr const char loaded_name[] = "(loaded)";
 
 void write_entry(const grammar_entry &e, uint8_t *out) noexcept {
-    le::write_u32(out + at_flags, e.flags);
+    bytes::store_le32(out + at_flags, e.flags);
     if ((e.flags & PROGRAM_BYTES) != 0) {
         std::memcpy(out + at_program_bytes,
                     reinterpret_cast<const uint8_t *>(&e) + program_bytes_in_entry,
                     BRSTK_PROGRAM_BYTES_PER_ENTRY);
         return;
     }
-    le::write_u32(out + at_version, e.version);
-    le::write_u32(out + at_offset, e.offset);
-    le::write_u32(out + at_size, e.size);
-    le::write_u32(out + at_count, e.count);
-    le::write_u16(out + at_bit_offset, e.bit_offset);
-    le::write_u16(out + at_bit_width, e.bit_width);
-    le::write_u32(out + at_target_offset, e.target_offset);
-    le::write_u32(out + at_encoded_target_offset, e.encoded_target_offset);
-    le::write_u32(out + at_sub_index, e.sub_index);
-    le::write_u64(out + at_default_value, e.default_value);
-    le::write_u32(out + at_zero, 0);
+    bytes::store_le32(out + at_version, e.version);
+    bytes::store_le32(out + at_offset, e.offset);
+    bytes::store_le32(out + at_size, e.size);
+    bytes::store_le32(out + at_count, e.count);
+    bytes::store_le16(out + at_bit_offset, e.bit_offset);
+    bytes::store_le16(out + at_bit_width, e.bit_width);
+    bytes::store_le32(out + at_target_offset, e.target_offset);
+    bytes::store_le32(out + at_encoded_target_offset, e.encoded_target_offset);
+    bytes::store_le32(out + at_sub_index, e.sub_index);
+    bytes::store_le64(out + at_default_value, e.default_value);
+    bytes::store_le32(out + at_zero, 0);
 }
 
 void read_entry(const uint8_t *in, grammar_entry &e) noexcept {
     e = grammar_entry{};
-    e.flags = le::read_u32(in + at_flags);
+    e.flags = bytes::load_le32(in + at_flags);
     if ((e.flags & PROGRAM_BYTES) != 0) {
         std::memcpy(reinterpret_cast<uint8_t *>(&e) + program_bytes_in_entry, in + at_program_bytes,
                     BRSTK_PROGRAM_BYTES_PER_ENTRY);
         return;
     }
-    e.version = le::read_u32(in + at_version);
-    e.offset = le::read_u32(in + at_offset);
-    e.size = le::read_u32(in + at_size);
-    e.count = le::read_u32(in + at_count);
-    e.bit_offset = le::read_u16(in + at_bit_offset);
-    e.bit_width = le::read_u16(in + at_bit_width);
-    e.target_offset = le::read_u32(in + at_target_offset);
-    e.encoded_target_offset = le::read_u32(in + at_encoded_target_offset);
-    e.sub_index = le::read_u32(in + at_sub_index);
-    e.default_value = le::read_u64(in + at_default_value);
+    e.version = bytes::load_le32(in + at_version);
+    e.offset = bytes::load_le32(in + at_offset);
+    e.size = bytes::load_le32(in + at_size);
+    e.count = bytes::load_le32(in + at_count);
+    e.bit_offset = bytes::load_le16(in + at_bit_offset);
+    e.bit_width = bytes::load_le16(in + at_bit_width);
+    e.target_offset = bytes::load_le32(in + at_target_offset);
+    e.encoded_target_offset = bytes::load_le32(in + at_encoded_target_offset);
+    e.sub_index = bytes::load_le32(in + at_sub_index);
+    e.default_value = bytes::load_le64(in + at_default_value);
     e.name = loaded_name;
     e.struct_name = loaded_name;
 }

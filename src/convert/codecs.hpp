@@ -10,41 +10,18 @@
 #include <cstring>
 
 #include "brastelwick.h"
+#include "bytes.hpp"
 
 namespace brstk {
 
-namespace bytes {
-
-inline uint16_t load16(const uint8_t *p) noexcept {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-inline uint32_t load32(const uint8_t *p) noexcept {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-inline uint64_t load64(const uint8_t *p) noexcept {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void store16(uint8_t *p, uint16_t v) noexcept { std::memcpy(p, &v, 2); }
-inline void store32(uint8_t *p, uint32_t v) noexcept { std::memcpy(p, &v, 4); }
-inline void store64(uint8_t *p, uint64_t v) noexcept { std::memcpy(p, &v, 8); }
-
-}  // namespace bytes
-
-// The library targets little-endian hosts: the little-endian codecs copy and
+// The host is little-endian (bytes.hpp): the little-endian codecs copy and
 // the big-endian ones reverse.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian hosts only");
-
 template <bool Reverse>
 struct order {
-    static uint16_t fix(uint16_t v) noexcept { return Reverse ? __builtin_bswap16(v) : v; }
-    static uint32_t fix(uint32_t v) noexcept { return Reverse ? __builtin_bswap32(v) : v; }
-    static uint64_t fix(uint64_t v) noexcept { return Reverse ? __builtin_bswap64(v) : v; }
+    template <class T>
+    static T fix(T v) noexcept {
+        return Reverse ? bytes::to_big(v) : bytes::to_little(v);
+    }
 };
 
 // A codec that stores.  Reverse selects big-endian.

@@ -25,14 +25,13 @@
 #include "limits.hpp"
 
 namespace brstk::reader {
-inline namespace BRSTK_READER_IMPL {
 
 namespace {
 
 // Appends a zeroed target at the back of the list; it becomes the next to
 // place when nothing is pending.
 json_target *add_target(json_reader_context &ctx) noexcept {
-    auto *t = static_cast<json_target *>(json_calloc(1, sizeof(json_target)));
+    auto *t = static_cast<json_target *>(reader_heap::allocate_zeroed(1, sizeof(json_target)));
     if (t == nullptr) return nullptr;
     if (ctx.targets_tail != nullptr) {
         ctx.targets_tail->next = t;
@@ -235,7 +234,7 @@ error_code register_nested(json_reader_context &ctx, uint32_t object,
                            uint32_t record_index) noexcept {
     uint32_t identity = 0;
     if (error_code e = object_identity(ctx, object, identity); e != SUCCESS) return e;
-    auto *t = static_cast<json_target *>(json_calloc(1, sizeof(json_target)));
+    auto *t = static_cast<json_target *>(reader_heap::allocate_zeroed(1, sizeof(json_target)));
     if (t == nullptr) return MEMORY_ERROR;
     t->identity = identity;
     t->sub_index = record_index;
@@ -280,7 +279,8 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
     // an address later lies inside the buffer.
     if (!output_fits(ctx, e.size)) return OUTPUT_BUFFER_OVERFLOW;
     if (act == action::reference) {
-        auto *r = static_cast<json_reference *>(json_calloc(1, sizeof(json_reference)));
+        auto *r =
+            static_cast<json_reference *>(reader_heap::allocate_zeroed(1, sizeof(json_reference)));
         if (r == nullptr) return MEMORY_ERROR;
         r->identity = identity;
         r->field_position = ctx.output_pos;
@@ -392,12 +392,12 @@ void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_ver
 void release_lists(json_reader_context &ctx) noexcept {
     for (json_target *t = ctx.targets; t != nullptr;) {
         json_target *next = t->next;
-        json_free(t);
+        reader_heap::release(t);
         t = next;
     }
     for (json_reference *r = ctx.references; r != nullptr;) {
         json_reference *next = r->next;
-        json_free(r);
+        reader_heap::release(r);
         r = next;
     }
     ctx.targets = nullptr;
@@ -430,7 +430,7 @@ bool identity_lookup::worth_indexing(const json_target *head) noexcept {
 bool identity_lookup::allocate(uint64_t capacity) noexcept {
     size_t bytes = 0;
     if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(slot), bytes) ||
-        (slots_ = static_cast<slot *>(json_calloc(1, bytes))) == nullptr) {
+        (slots_ = static_cast<slot *>(reader_heap::allocate_zeroed(1, bytes))) == nullptr) {
         ready_ = false;
         return false;
     }
@@ -472,13 +472,13 @@ bool identity_lookup::want(uint32_t identity) noexcept {
         const uint64_t old_capacity = uint64_t{mask_} + 1;
         slots_ = nullptr;
         if (!allocate(2 * old_capacity)) {
-            json_free(old);
+            reader_heap::release(old);
             return false;
         }
         for (uint64_t i = 0; i < old_capacity; ++i) {
             if (old[i].used != 0) probe(old[i].identity) = old[i];
         }
-        json_free(old);
+        reader_heap::release(old);
     }
     probe(identity) = slot{nullptr, identity, 1};
     used_ += 1;
@@ -506,5 +506,4 @@ const json_target *identity_lookup::find(uint32_t identity) const noexcept {
     return s.used != 0 ? s.target : nullptr;
 }
 
-}  // namespace BRSTK_READER_IMPL
 }  // namespace brstk::reader

@@ -27,7 +27,6 @@
 #include "limits.hpp"
 
 namespace brstk::reader {
-inline namespace BRSTK_READER_IMPL {
 
 namespace {
 
@@ -71,10 +70,6 @@ uint32_t replace_bits(uint32_t unit, uint32_t offset, uint32_t width, uint64_t v
 uint32_t name_key(const uint8_t *p, size_t length) noexcept {
     if (length == 0) return 0;
     return static_cast<uint32_t>(length) << 16 | uint32_t{p[0]} << 8 | p[length - 1];
-}
-
-uint32_t load_le32(const uint8_t *p) noexcept {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 // One call of the record walk.
@@ -261,7 +256,8 @@ error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
     if (bits) {
         if (!dry_run(ctx_)) {
             uint8_t *unit = out();
-            store_value(unit, replace_bits(load_le32(unit), e.bit_offset, e.bit_width, value), 4);
+            store_value(unit,
+                        replace_bits(bytes::load_le32(unit), e.bit_offset, e.bit_width, value), 4);
         }
         // The next bitfield shares the unit.
         const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
@@ -377,7 +373,7 @@ member_lookup::member_lookup(const json_token_table &table, const uint8_t *text,
     while (capacity < 2 * members) capacity *= 2;
     size_t bytes = 0;
     if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(uint32_t), bytes) ||
-        (slots_ = static_cast<uint32_t *>(json_malloc(bytes))) == nullptr) {
+        (slots_ = static_cast<uint32_t *>(reader_heap::allocate(bytes))) == nullptr) {
         ready_ = false;
         return;
     }
@@ -465,10 +461,8 @@ size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
     return {r.error, r.produced};
 }
 
-}  // namespace BRSTK_READER_IMPL
 }  // namespace brstk::reader
 
-#if !defined(BRSTK_FAULT_INJECTION)
 extern "C" {
 
 size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar_count,
@@ -486,4 +480,3 @@ walk_result __internal_decode_json(json_reader_context *context, uint32_t entry_
 }
 
 }  // extern "C"
-#endif

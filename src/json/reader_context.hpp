@@ -16,14 +16,14 @@
 // placing step, or by release_lists after a failed walk.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "brastelwick.h"
+#include "bytes.hpp"
 #include "grammar/entries.hpp"
-#include "json/reader_alloc.hpp"
+#include "heap.hpp"
 #include "json/tokenizer.hpp"
 #include "limits.hpp"
 
@@ -104,7 +104,6 @@ static_assert(offsetof(json_reader_context, output_capacity) ==
               offsetof(conversion_context, output_capacity));
 
 namespace brstk::reader {
-inline namespace BRSTK_READER_IMPL {
 
 // ---------------------------------------------------------------------------
 // Output cursor
@@ -136,18 +135,12 @@ inline namespace BRSTK_READER_IMPL {
 // The low `size` bytes of value, little-endian, for size 1, 2, 4 and 8; any
 // other size writes nothing.
 inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noexcept {
-    if (!is_codec_size(size)) return;
-    if constexpr (std::endian::native == std::endian::little) {
-        // The low bytes of the value are its first bytes in memory; a
-        // constant size makes each copy one store.
-        switch (size) {
-            case 1: destination[0] = static_cast<uint8_t>(value); break;
-            case 2: std::memcpy(destination, &value, 2); break;
-            case 4: std::memcpy(destination, &value, 4); break;
-            default: std::memcpy(destination, &value, 8); break;
-        }
-    } else {
-        for (uint32_t i = 0; i < size; ++i) destination[i] = static_cast<uint8_t>(value >> (8 * i));
+    switch (size) {
+        case 1: bytes::store8(destination, static_cast<uint8_t>(value)); break;
+        case 2: bytes::store_le16(destination, static_cast<uint16_t>(value)); break;
+        case 4: bytes::store_le32(destination, static_cast<uint32_t>(value)); break;
+        case 8: bytes::store_le64(destination, value); break;
+        default: break;
     }
 }
 
@@ -170,7 +163,7 @@ inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noe
 class member_lookup {
 public:
     member_lookup(const json_token_table &table, const uint8_t *text, uint32_t object) noexcept;
-    ~member_lookup() { json_free(slots_); }
+    ~member_lookup() { reader_heap::release(slots_); }
     member_lookup(const member_lookup &) = delete;
     member_lookup &operator=(const member_lookup &) = delete;
 
@@ -296,7 +289,7 @@ public:
     // document of many records and few shared ones keeps it in the cache.
     // find answers for those identities alone.
     identity_lookup(const json_target *head, const json_reference *wanted) noexcept;
-    ~identity_lookup() { json_free(slots_); }
+    ~identity_lookup() { reader_heap::release(slots_); }
     identity_lookup(const identity_lookup &) = delete;
     identity_lookup &operator=(const identity_lookup &) = delete;
 
@@ -327,5 +320,4 @@ private:
     bool ready_ = true;
 };
 
-}  // namespace BRSTK_READER_IMPL
 }  // namespace brstk::reader

@@ -17,16 +17,16 @@
 //
 // The table starts with json_first_token_capacity tokens and doubles when
 // full, so a document of n tokens costs O(n) copying in all; it is grown
-// through the reader's allocation wrappers (reader_alloc.hpp), and a table
+// through the reader's heap (heap.hpp: reader_heap), and a table
 // that cannot grow ends the parse with memory_error.
 #include "json/tokenizer.hpp"
 
 #include <cstring>
 
+#include "bytes.hpp"
 #include "limits.hpp"
 
 namespace brstk::reader {
-inline namespace BRSTK_READER_IMPL {
 
 namespace {
 
@@ -81,9 +81,7 @@ private:
     void skip_indentation() noexcept {
         constexpr uint64_t spaces = 0x2020202020202020u;
         while (end_ - p_ >= 8) {
-            uint64_t w = 0;
-            std::memcpy(&w, p_, 8);
-            if (w != spaces) return;
+            if (bytes::load64(p_) != spaces) return;
             p_ += 8;
         }
     }
@@ -168,7 +166,8 @@ bool parser::grow() noexcept {
                                                             : t_.token_capacity * 2;
     size_t bytes = 0;
     void *grown = nullptr;
-    if (array_bytes(capacity, sizeof(json_token), bytes)) grown = json_realloc(t_.tokens, bytes);
+    if (array_bytes(capacity, sizeof(json_token), bytes))
+        grown = reader_heap::resize(t_.tokens, bytes);
     if (grown == nullptr) {
         failure_ = tokenize_status::memory_error;
         return false;
@@ -349,9 +348,8 @@ tokenize_status tokenize(json_token_table &table, json_cursor &cursor) noexcept 
 }
 
 void release_tokens(json_token_table &table) noexcept {
-    json_free(table.tokens);
+    reader_heap::release(table.tokens);
     table = json_token_table{};
 }
 
-}  // namespace BRSTK_READER_IMPL
 }  // namespace brstk::reader

@@ -9,15 +9,15 @@
 // strings are checked here and decoded only when a string is placed.  The
 // text ends at its length or at its first NUL byte.
 //
-// Relies on the reader's allocation wrappers (reader_alloc.hpp) for the
-// table and on the limits in limits.hpp.  Positions, counts and indices are
+// Relies on the reader's heap (heap.hpp: reader_heap) for the table and on
+// the limits in limits.hpp.  Positions, counts and indices are
 // 32-bit: a text shorter than 4 GiB has fewer tokens than that, since every
 // token starts with a byte of its own, so json_none never names a token.
 #pragma once
 
 #include <cstdint>
 
-#include "json/reader_alloc.hpp"
+#include "heap.hpp"
 
 namespace brstk::reader {
 
@@ -61,8 +61,6 @@ struct json_token_table {
 
 enum class tokenize_status { ok, syntax_error, memory_error };
 
-inline namespace BRSTK_READER_IMPL {
-
 [[nodiscard]] constexpr bool json_is_hex_digit(uint8_t c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -93,5 +91,4 @@ void release_tokens(json_token_table &table) noexcept;
     return index < table.token_count ? table.tokens + index : nullptr;
 }
 
-}  // namespace BRSTK_READER_IMPL
 }  // namespace brstk::reader

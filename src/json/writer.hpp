@@ -18,19 +18,15 @@
 #include <cstdlib>
 
 #include "convert/codecs.hpp"
+#include "heap.hpp"
 #include "json/identities.hpp"
 #include "json/text_appender.hpp"
 #include "json/writer_context.hpp"
 
 namespace brstk {
 
-// The C heap.
-struct c_heap {
-    [[nodiscard]] static void *resize(void *block, size_t bytes) noexcept {
-        return std::realloc(block, bytes);
-    }
-    static void release(void *block) noexcept { std::free(block); }
-};
+// The writer's heap: the library's own (heap.hpp).
+using c_heap = writer_heap;
 
 // ---------------------------------------------------------------------------
 // The side policy the record walk is instantiated with

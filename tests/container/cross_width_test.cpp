@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "container/fixtures/fixture_record.h"
-#include "container/heap_probe.hpp"
+#include "support/heap_probe.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "container/container_bytes.hpp"
-#include "container/heap_probe.hpp"
 #include "support/grammar_builder.hpp"
+#include "support/heap_probe.hpp"
 
 namespace {
 

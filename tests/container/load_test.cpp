@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "container/container_bytes.hpp"
-#include "container/heap_probe.hpp"
 #include "container/records.hpp"
+#include "support/heap_probe.hpp"
 
 namespace {
 

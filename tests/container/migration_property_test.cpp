@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "container/heap_probe.hpp"
 #include "support/grammar_builder.hpp"
+#include "support/heap_probe.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "brastelwick.h"
-#include "container/heap_probe.hpp"
 #include "convert/codecs.hpp"
 #include "support/grammar_builder.hpp"
+#include "support/heap_probe.hpp"
 
 namespace {
 

@@ -1,13 +1,16 @@
-// A view of the container functions' heap for tests.  The test program
-// defines the library's allocation hooks (allocation_faults_test.cpp): every
-// block a container function allocates is counted while a watch is open,
-// the Nth can be made to fail, and the blocks still live are kept, so a test
-// can tell that a call released everything it did not hand over.
+// The test program's view of the library's heap (src/heap.hpp).  The test
+// program defines the library's allocation hooks (heap_probe.cpp): while a
+// watch is open every block any part of the library asks for is numbered,
+// one numbered allocation can be refused, and the blocks not yet released
+// are kept with the user that took them, so a test can tell that a call
+// released everything it did not hand over and released nothing it never
+// had.
 //
-// Outside a watch the hooks only pass blocks to malloc and free, except
-// that a block above `heap_limit` is always refused: a hostile container
-// that asks for gigabytes then gets MEMORY_ERROR instead of taking the
-// machine's memory.
+// Outside a watch the hooks only pass blocks to malloc, realloc and free and
+// touch no shared state, so calls on many threads may use them at once;
+// except that a container block above `heap_limit` is always refused: a
+// hostile container that asks for gigabytes then gets MEMORY_ERROR instead
+// of taking the machine's memory.
 #pragma once
 
 #include <cstddef>
@@ -15,21 +18,32 @@
 #include <cstdlib>
 
 #include "brastelwick.h"
+#include "heap.hpp"
 
 namespace brstk_test::heap_probe {
 
+using brstk::heap_user;
+
 inline constexpr std::size_t heap_limit = std::size_t{64} << 20;
 
+// One watch at a time, on the test's own thread.
 class watch {
 public:
-    // fail_at: the 1-based number of the allocation to refuse; 0 refuses none.
+    // fail_at: the 1-based number of the allocation to refuse, counted over
+    // every user; 0 refuses none.
     explicit watch(uint64_t fail_at = 0);
     ~watch();
     watch(const watch &) = delete;
     watch &operator=(const watch &) = delete;
 
-    uint64_t allocations() const;  // allocations asked for, the refused one included
-    std::size_t live() const;      // blocks allocated and not yet released or handed over
+    // Allocations asked for (resizes included), the refused one included.
+    uint64_t allocations() const;
+    uint64_t allocations(heap_user user) const;
+    // Blocks allocated and not yet released or handed over.
+    std::size_t live() const;
+    std::size_t live(heap_user user) const;
+    // Releases and resizes of blocks this watch never handed out.
+    uint64_t strays() const;
 };
 
 // A block the library handed to the test, about to be freed by it.
