@@ -103,19 +103,29 @@ namespace brstk {
     }
 }
 
+// Runs the program that starts at carrier `program` on `value` and leaves
+// the machine's registers in the context.  Kept out of line: most entries
+// have no program, and the walks stay small around their checks.
+template <class Context>
+[[nodiscard, gnu::noinline]] bool check_program(Context &ctx, uint32_t program, uint64_t value,
+                                                uint32_t data_version) noexcept {
+    vm_state m{value, data_version, {0, 0, 0, 0}, 0, program, 0};
+    const bool accepted = run_program(ctx.grammar, ctx.grammar_count, m) && m.depth == 1 &&
+                          m.stack[0] != 0;
+    store_machine(ctx, m);
+    return accepted;
+}
+
 // The check every SELECTOR and UNION site makes.  Accepts when the entry has
 // no program, or when its program ends with exactly one non-zero verdict.
 // Every call that runs a program overwrites the whole machine state of the
 // context, which holds the registers as the run left them.
 template <class Context>
-[[nodiscard]] bool check_value(Context &ctx, const grammar_entry &entry, uint64_t value,
-                               uint32_t data_version) noexcept {
+[[nodiscard, gnu::always_inline]] inline bool check_value(Context &ctx, const grammar_entry &entry,
+                                                          uint64_t value,
+                                                          uint32_t data_version) noexcept {
     if (entry.program == 0) return true;
-    vm_state m{value, data_version, {0, 0, 0, 0}, 0, entry.program, 0};
-    const bool accepted = run_program(ctx.grammar, ctx.grammar_count, m) && m.depth == 1 &&
-                          m.stack[0] != 0;
-    store_machine(ctx, m);
-    return accepted;
+    return check_program(ctx, entry.program, value, data_version);
 }
 
 }  // namespace brstk
