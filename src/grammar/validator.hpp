@@ -1,13 +1,14 @@
 // The validator machine: straight-line byte-code programs carried inside a
 // grammar, in PROGRAM_BYTES carrier entries, that check SELECTOR and UNION
-// values.  The machine runs on registers of its own (a vm_state) and leaves
-// them in the caller's context when a check ends (grammar/vm_state.hpp says
-// where each context keeps them), so one copy of the code serves every walk.
-// No allocation, no recursion: a run ends after at most as many steps as
-// there are carrier bytes ahead of it.
+// values.  The machine's registers are reached through the accessors of
+// grammar/vm_state.hpp (vm_value(ctx) ... vm_offset(ctx)), which know where
+// each kind of context keeps them, so one template serves every walk.  No
+// allocation, no recursion: a run ends after at most as many steps as there
+// are carrier bytes ahead of it.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "brastelwick.h"
 #include "grammar/entries.hpp"
@@ -18,28 +19,28 @@ namespace brstk {
 // Fetches the next program byte, moving into the following carrier after
 // byte 43.  False when the machine leaves the grammar or meets an entry that
 // carries no program bytes.
-[[nodiscard]] inline bool fetch_program_byte(const grammar_entry *grammar, uint32_t count,
-                                             vm_state &m, uint8_t &byte) noexcept {
-    if (m.offset > BRSTK_PROGRAM_BYTES_PER_ENTRY - 1) {
-        m.offset -= BRSTK_PROGRAM_BYTES_PER_ENTRY;
-        m.entry += 1;
+template <class Context>
+[[nodiscard, gnu::always_inline]] inline bool fetch_program_byte(Context &ctx, uint8_t &byte) noexcept {
+    if (vm_offset(ctx) > BRSTK_PROGRAM_BYTES_PER_ENTRY - 1) {
+        vm_offset(ctx) -= BRSTK_PROGRAM_BYTES_PER_ENTRY;
+        vm_entry(ctx) += 1;
     }
-    const grammar_entry *carrier = entry_at(grammar, count, m.entry);
+    const grammar_entry *carrier = entry_at(ctx.grammar, ctx.grammar_count, vm_entry(ctx));
     if (carrier == nullptr || !has(*carrier, PROGRAM_BYTES)) return false;
     // The program bytes take the place of every field from `version` to
     // `default_value`, starting right after `flags`.
     const auto *bytes = reinterpret_cast<const uint8_t *>(carrier) + sizeof(uint32_t);
-    byte = bytes[m.offset];
-    m.offset += 1;
+    byte = bytes[vm_offset(ctx)];
+    vm_offset(ctx) += 1;
     return true;
 }
 
-// Runs the program set up in `m`.  True when it reached OP_END.
-[[nodiscard]] inline bool run_program(const grammar_entry *grammar, uint32_t count,
-                                      vm_state &m) noexcept {
+// Runs the program set up in the machine fields.  True when it reached OP_END.
+template <class Context>
+[[nodiscard]] bool run_program(Context &ctx) noexcept {
     for (;;) {
         uint8_t op = 0;
-        if (!fetch_program_byte(grammar, count, m, op)) return false;
+        if (!fetch_program_byte(ctx, op)) return false;
         switch (op) {
             case OP_END:
                 return true;
@@ -50,9 +51,9 @@ namespace brstk {
             case OP_GT:
             case OP_AND:
             case OP_OR: {
-                if (m.depth < 2) return false;
-                const uint64_t a = m.stack[m.depth - 2];
-                const uint64_t b = m.stack[m.depth - 1];
+                if (vm_depth(ctx) < 2) return false;
+                const uint64_t a = vm_stack(ctx)[vm_depth(ctx) - 2];
+                const uint64_t b = vm_stack(ctx)[vm_depth(ctx) - 1];
                 bool verdict = false;
                 switch (op) {
                     case OP_EQ: verdict = a == b; break;
@@ -63,8 +64,8 @@ namespace brstk {
                     case OP_AND: verdict = a != 0 && b != 0; break;
                     default: verdict = a != 0 || b != 0; break;
                 }
-                m.depth -= 1;
-                m.stack[m.depth - 1] = verdict ? 1 : 0;
+                vm_depth(ctx) -= 1;
+                vm_stack(ctx)[vm_depth(ctx) - 1] = verdict ? 1 : 0;
                 break;
             }
             case OP_PUSH_VALUE:
@@ -73,12 +74,12 @@ namespace brstk {
             case OP_PUSH_U16:
             case OP_PUSH_U32:
             case OP_PUSH_U64: {
-                if (m.depth > 3) return false;
+                if (vm_depth(ctx) > 3) return false;
                 uint64_t value = 0;
                 if (op == OP_PUSH_VALUE) {
-                    value = m.value;
+                    value = vm_value(ctx);
                 } else if (op == OP_PUSH_VERSION) {
-                    value = m.version;
+                    value = vm_version(ctx);
                 } else {
                     const unsigned width = op == OP_PUSH_U8    ? 1
                                            : op == OP_PUSH_U16 ? 2
@@ -88,12 +89,12 @@ namespace brstk {
                     // the least significant.
                     for (unsigned i = 0; i < width; ++i) {
                         uint8_t b = 0;
-                        if (!fetch_program_byte(grammar, count, m, b)) return false;
+                        if (!fetch_program_byte(ctx, b)) return false;
                         value |= static_cast<uint64_t>(b) << (8 * i);
                     }
                 }
-                m.stack[m.depth] = value;
-                m.depth += 1;
+                vm_stack(ctx)[vm_depth(ctx)] = value;
+                vm_depth(ctx) += 1;
                 break;
             }
             default:
@@ -103,23 +104,25 @@ namespace brstk {
     }
 }
 
-// Runs the program that starts at carrier `program` on `value` and leaves
-// the machine's registers in the context.  Kept out of line: most entries
-// have no program, and the walks stay small around their checks.
+// Sets the machine up for the program that starts at carrier `program` and
+// runs it on `value`.  Kept out of line: most entries have no program, and
+// a walk whose every check were inlined in full grows past what the
+// compiler keeps in registers (the JSON reader's record walk measurably).
 template <class Context>
 [[nodiscard, gnu::noinline]] bool check_program(Context &ctx, uint32_t program, uint64_t value,
                                                 uint32_t data_version) noexcept {
-    vm_state m{value, data_version, {0, 0, 0, 0}, 0, program, 0};
-    const bool accepted = run_program(ctx.grammar, ctx.grammar_count, m) && m.depth == 1 &&
-                          m.stack[0] != 0;
-    store_machine(ctx, m);
-    return accepted;
+    vm_entry(ctx) = program;
+    vm_offset(ctx) = 0;
+    vm_depth(ctx) = 0;
+    vm_value(ctx) = value;
+    vm_version(ctx) = data_version;
+    std::memset(vm_stack(ctx), 0, sizeof vm_stack(ctx));
+    return run_program(ctx) && vm_depth(ctx) == 1 && vm_stack(ctx)[0] != 0;
 }
 
 // The check every SELECTOR and UNION site makes.  Accepts when the entry has
 // no program, or when its program ends with exactly one non-zero verdict.
-// Every call that runs a program overwrites the whole machine state of the
-// context, which holds the registers as the run left them.
+// Every call that runs a program overwrites the whole machine state.
 template <class Context>
 [[nodiscard, gnu::always_inline]] inline bool check_value(Context &ctx, const grammar_entry &entry,
                                                           uint64_t value,

@@ -3,9 +3,9 @@
 // `vm`); the public conversion_context, and a context laid out like it,
 // carries the same six fields flat under the public names vm_value ...
 // vm_offset, which are interface and keep their names.  The machine
-// (grammar/validator.hpp) runs on a vm_state of its own and leaves it in
-// the context through store_machine, so it has one copy of its code for
-// every kind of context.
+// (grammar/validator.hpp) reaches either through the accessors below, which
+// compile to the field itself, so it has one copy of its code and reads
+// and writes the registers in place.
 #pragma once
 
 #include <cstdint>
@@ -21,19 +21,34 @@ struct vm_state {
     uint32_t offset;    // the next byte within that carrier
 };
 
-// Leaves the machine's registers in the context, wherever it keeps them.
+// Whether a context embeds its registers.
 template <class Context>
-void store_machine(Context &ctx, const vm_state &m) noexcept {
-    if constexpr (requires { ctx.vm; }) {
-        ctx.vm = m;
-    } else {
-        ctx.vm_value = m.value;
-        ctx.vm_version = m.version;
-        for (unsigned i = 0; i < 4; ++i) ctx.vm_stack[i] = m.stack[i];
-        ctx.vm_depth = m.depth;
-        ctx.vm_entry = m.entry;
-        ctx.vm_offset = m.offset;
-    }
+inline constexpr bool embeds_machine = requires(Context &c) { c.vm; };
+
+// The registers of a context, one accessor each.
+template <class Context>
+[[nodiscard, gnu::always_inline]] constexpr uint64_t &vm_value(Context &c) noexcept {
+    if constexpr (embeds_machine<Context>) return c.vm.value; else return c.vm_value;
+}
+template <class Context>
+[[nodiscard, gnu::always_inline]] constexpr uint64_t &vm_version(Context &c) noexcept {
+    if constexpr (embeds_machine<Context>) return c.vm.version; else return c.vm_version;
+}
+template <class Context>
+[[nodiscard, gnu::always_inline]] constexpr uint64_t (&vm_stack(Context &c) noexcept)[4] {
+    if constexpr (embeds_machine<Context>) return c.vm.stack; else return c.vm_stack;
+}
+template <class Context>
+[[nodiscard, gnu::always_inline]] constexpr uint32_t &vm_depth(Context &c) noexcept {
+    if constexpr (embeds_machine<Context>) return c.vm.depth; else return c.vm_depth;
+}
+template <class Context>
+[[nodiscard, gnu::always_inline]] constexpr uint32_t &vm_entry(Context &c) noexcept {
+    if constexpr (embeds_machine<Context>) return c.vm.entry; else return c.vm_entry;
+}
+template <class Context>
+[[nodiscard, gnu::always_inline]] constexpr uint32_t &vm_offset(Context &c) noexcept {
+    if constexpr (embeds_machine<Context>) return c.vm.offset; else return c.vm_offset;
 }
 
 }  // namespace brstk
