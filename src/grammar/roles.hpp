@@ -49,6 +49,15 @@ constexpr void inherit(walk_state &st) noexcept {
 // Announcing
 // ---------------------------------------------------------------------------
 
+// The flags that make a scalar announce a role.
+inline constexpr uint32_t role_flags =
+    ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR | SUB_LENGTH | TOTAL_LENGTH;
+
+// Whether a scalar's value sizes, counts, selects or measures anything.
+[[nodiscard]] constexpr bool announces(const grammar_entry &e) noexcept {
+    return (e.flags & role_flags) != 0;
+}
+
 // A role may be announced where nothing holds it, or where it is only
 // inherited: a record may announce again what its parent announced, but not
 // what it announced itself or what a run of it is using.

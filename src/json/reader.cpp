@@ -26,7 +26,6 @@
 
 #include "grammar/bitfields.hpp"
 #include "grammar/roles.hpp"
-#include "grammar/validator.hpp"
 #include "grammar/variants.hpp"
 #include "json/reader_context.hpp"
 #include "limits.hpp"

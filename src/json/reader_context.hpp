@@ -3,9 +3,9 @@
 // json_reader_context is built on the stack of brstk_decode_json and passed
 // by pointer to every step of the record walk (reader.cpp) and of the
 // placing of pointer targets and strings (placing.cpp).  The validator
-// machine of grammar/validator.hpp keeps its registers in `vm`.  Its first
-// fields still lie where conversion_context has grammar, the machine
-// fields, the input (the text cursor) and the output cursor; the
+// machine of grammar/validator.hpp keeps its registers in `vm`.  The first
+// fields lie where conversion_context has them (grammar, the machine's
+// registers, the input as the text cursor, the output cursor); the
 // static_asserts below hold that layout.
 //
 // The grammar's rules (roles, variants, bitfields, the state a target

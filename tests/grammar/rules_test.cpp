@@ -287,6 +287,22 @@ TEST(GrammarAnnounceSeveral, ServesSizeCountSelectorInOrder) {
     EXPECT_EQ(st.element_size_state | st.count_state | st.selector_state, 0u);
 }
 
+TEST(GrammarAnnounceSeveral, ARoleFlagMakesAScalarAnnounce) {
+    const uint32_t role[] = {ELEMENT_SIZE, ELEMENT_COUNT, SELECTOR, SUB_LENGTH, TOTAL_LENGTH};
+    const uint32_t other[] = {LAST, NO_GAP, TRANSIENT, REPEATED, UNION, ARRAY, POINTER, STRING,
+                              NULLABLE, ZERO_TERMINATED, ANY_TARGET};
+    for (uint32_t flag : role) {
+        grammar_entry e{};
+        e.flags = flag | LAST;
+        EXPECT_TRUE(announces(e)) << flag;
+    }
+    for (uint32_t flag : other) {
+        grammar_entry e{};
+        e.flags = flag;
+        EXPECT_FALSE(announces(e)) << flag;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Variants
 // ---------------------------------------------------------------------------
