@@ -114,9 +114,7 @@ error_code pend_pointer(conversion_context &ctx, const walk_state &st, uintptr_t
     // Every member is written once.
     *r = pending_pointer{slot_position,     0,
                          target_offset,     encoded_target_offset,
-                         st.selector,       st.element_count,
-                         st.element_size,   st.selector_state,
-                         st.count_state,    st.element_size_state,
+                         save_target_state(st),
                          pointer_value,     0,
                          target_index,      field_index,
                          nullptr,           0,

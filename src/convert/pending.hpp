@@ -11,18 +11,14 @@
 #include <cstdint>
 
 #include "brastelwick.h"
+#include "grammar/target_state.hpp"
 
 struct pending_pointer {
     uint32_t slot_position;          // output position of the pointer's slot
     uint32_t extent;                 // input bytes the target took; 0 until resolved
     uint32_t target_offset;          // the pointer field's target_offset
     uint32_t encoded_target_offset;  // the pointer field's encoded_target_offset
-    uint64_t selector;               // walk state inherited by the target
-    uint64_t element_count;
-    uint64_t element_size;
-    uint32_t selector_state;
-    uint32_t count_state;
-    uint32_t element_size_state;
+    brstk::target_state saved;       // walk state inherited by the target
     uintptr_t pointer_value;         // encode: native address; decode: stream reference
     uintptr_t resolved_value;        // encode: reference written; decode: address written
     uint32_t target_index;           // first entry of the target record; 0 for strings

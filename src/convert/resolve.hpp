@@ -205,14 +205,7 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
         }
 
         if (record_target) {
-            walk_state st{};
-            st.selector = r->selector;
-            st.element_count = r->element_count;
-            st.element_size = r->element_size;
-            st.selector_state = r->selector_state;
-            st.count_state = r->count_state;
-            st.element_size_state = r->element_size_state;
-            const walk_result child = record(r->target_index, st, 1);
+            const walk_result child = record(r->target_index, target_walk_state(r->saved), 1);
             if (child.error != SUCCESS) return child.error;
             r->extent = child.consumed;
             r->region_end = r->region_start + child.produced;
@@ -510,8 +503,8 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             // A pointer to a counted array designates as many elements as
             // its record announced.
             const grammar_entry &target = ctx_.grammar[r->target_index - 1];
-            if (has(target, ARRAY) && r->count_state == state_announced) {
-                const uint64_t n = static_cast<uint32_t>(r->element_count);
+            if (has(target, ARRAY) && r->saved.count_state == state_announced) {
+                const uint64_t n = static_cast<uint32_t>(r->saved.element_count);
                 const uint64_t array_end = target.offset + n * target.size;
                 if (array_end > span) span = array_end;
             }

@@ -1,9 +1,10 @@
 // The validator machine: straight-line byte-code programs carried inside a
 // grammar, in PROGRAM_BYTES carrier entries, that check SELECTOR and UNION
-// values.  Works on the six machine fields (vm_value ... vm_offset) that the
-// binary engine's and the JSON walkers' contexts carry under the same names,
-// so one template serves all of them.  No allocation, no recursion: a run
-// ends after at most as many steps as there are carrier bytes ahead of it.
+// values.  The machine's registers are reached through the accessors of
+// grammar/vm_state.hpp (vm_value(ctx) ... vm_offset(ctx)), which know where
+// each kind of context keeps them, so one template serves every walk.  No
+// allocation, no recursion: a run ends after at most as many steps as there
+// are carrier bytes ahead of it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "brastelwick.h"
 #include "grammar/entries.hpp"
+#include "grammar/vm_state.hpp"
 
 namespace brstk {
 
@@ -18,18 +20,18 @@ namespace brstk {
 // byte 43.  False when the machine leaves the grammar or meets an entry that
 // carries no program bytes.
 template <class Context>
-[[nodiscard]] bool fetch_program_byte(Context &ctx, uint8_t &byte) noexcept {
-    if (ctx.vm_offset > BRSTK_PROGRAM_BYTES_PER_ENTRY - 1) {
-        ctx.vm_offset -= BRSTK_PROGRAM_BYTES_PER_ENTRY;
-        ctx.vm_entry += 1;
+[[nodiscard, gnu::always_inline]] inline bool fetch_program_byte(Context &ctx, uint8_t &byte) noexcept {
+    if (vm_offset(ctx) > BRSTK_PROGRAM_BYTES_PER_ENTRY - 1) {
+        vm_offset(ctx) -= BRSTK_PROGRAM_BYTES_PER_ENTRY;
+        vm_entry(ctx) += 1;
     }
-    const grammar_entry *carrier = entry_at(ctx.grammar, ctx.grammar_count, ctx.vm_entry);
+    const grammar_entry *carrier = entry_at(ctx.grammar, ctx.grammar_count, vm_entry(ctx));
     if (carrier == nullptr || !has(*carrier, PROGRAM_BYTES)) return false;
     // The program bytes take the place of every field from `version` to
     // `default_value`, starting right after `flags`.
     const auto *bytes = reinterpret_cast<const uint8_t *>(carrier) + sizeof(uint32_t);
-    byte = bytes[ctx.vm_offset];
-    ctx.vm_offset += 1;
+    byte = bytes[vm_offset(ctx)];
+    vm_offset(ctx) += 1;
     return true;
 }
 
@@ -49,9 +51,9 @@ template <class Context>
             case OP_GT:
             case OP_AND:
             case OP_OR: {
-                if (ctx.vm_depth < 2) return false;
-                const uint64_t a = ctx.vm_stack[ctx.vm_depth - 2];
-                const uint64_t b = ctx.vm_stack[ctx.vm_depth - 1];
+                if (vm_depth(ctx) < 2) return false;
+                const uint64_t a = vm_stack(ctx)[vm_depth(ctx) - 2];
+                const uint64_t b = vm_stack(ctx)[vm_depth(ctx) - 1];
                 bool verdict = false;
                 switch (op) {
                     case OP_EQ: verdict = a == b; break;
@@ -62,8 +64,8 @@ template <class Context>
                     case OP_AND: verdict = a != 0 && b != 0; break;
                     default: verdict = a != 0 || b != 0; break;
                 }
-                ctx.vm_depth -= 1;
-                ctx.vm_stack[ctx.vm_depth - 1] = verdict ? 1 : 0;
+                vm_depth(ctx) -= 1;
+                vm_stack(ctx)[vm_depth(ctx) - 1] = verdict ? 1 : 0;
                 break;
             }
             case OP_PUSH_VALUE:
@@ -72,12 +74,12 @@ template <class Context>
             case OP_PUSH_U16:
             case OP_PUSH_U32:
             case OP_PUSH_U64: {
-                if (ctx.vm_depth > 3) return false;
+                if (vm_depth(ctx) > 3) return false;
                 uint64_t value = 0;
                 if (op == OP_PUSH_VALUE) {
-                    value = ctx.vm_value;
+                    value = vm_value(ctx);
                 } else if (op == OP_PUSH_VERSION) {
-                    value = ctx.vm_version;
+                    value = vm_version(ctx);
                 } else {
                     const unsigned width = op == OP_PUSH_U8    ? 1
                                            : op == OP_PUSH_U16 ? 2
@@ -91,8 +93,8 @@ template <class Context>
                         value |= static_cast<uint64_t>(b) << (8 * i);
                     }
                 }
-                ctx.vm_stack[ctx.vm_depth] = value;
-                ctx.vm_depth += 1;
+                vm_stack(ctx)[vm_depth(ctx)] = value;
+                vm_depth(ctx) += 1;
                 break;
             }
             default:
@@ -102,20 +104,31 @@ template <class Context>
     }
 }
 
+// Sets the machine up for the program that starts at carrier `program` and
+// runs it on `value`.  Kept out of line: most entries have no program, and
+// a walk whose every check were inlined in full grows past what the
+// compiler keeps in registers (the JSON reader's record walk measurably).
+template <class Context>
+[[nodiscard, gnu::noinline]] bool check_program(Context &ctx, uint32_t program, uint64_t value,
+                                                uint32_t data_version) noexcept {
+    vm_entry(ctx) = program;
+    vm_offset(ctx) = 0;
+    vm_depth(ctx) = 0;
+    vm_value(ctx) = value;
+    vm_version(ctx) = data_version;
+    std::memset(vm_stack(ctx), 0, sizeof vm_stack(ctx));
+    return run_program(ctx) && vm_depth(ctx) == 1 && vm_stack(ctx)[0] != 0;
+}
+
 // The check every SELECTOR and UNION site makes.  Accepts when the entry has
 // no program, or when its program ends with exactly one non-zero verdict.
-// Every call overwrites the whole machine state.
+// Every call that runs a program overwrites the whole machine state.
 template <class Context>
-[[nodiscard]] bool check_value(Context &ctx, const grammar_entry &entry, uint64_t value,
-                               uint32_t data_version) noexcept {
+[[nodiscard, gnu::always_inline]] inline bool check_value(Context &ctx, const grammar_entry &entry,
+                                                          uint64_t value,
+                                                          uint32_t data_version) noexcept {
     if (entry.program == 0) return true;
-    ctx.vm_entry = entry.program;
-    ctx.vm_offset = 0;
-    ctx.vm_depth = 0;
-    ctx.vm_value = value;
-    ctx.vm_version = data_version;
-    std::memset(ctx.vm_stack, 0, sizeof ctx.vm_stack);
-    return run_program(ctx) && ctx.vm_depth == 1 && ctx.vm_stack[0] != 0;
+    return check_program(ctx, entry.program, value, data_version);
 }
 
 }  // namespace brstk

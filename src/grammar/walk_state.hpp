@@ -24,8 +24,9 @@ inline constexpr uint32_t state_inherited = 3;
            st.total_length_state == state_in_use;
 }
 
-// Whether a field may announce a role in this state word: nothing is
-// announced, or only the parent announced it.
+// A role may be announced where nothing holds it, or where it is only
+// inherited: a record may announce again what its parent announced, but not
+// what it announced itself or what a run of it is using.
 [[nodiscard]] constexpr bool free_to_announce(uint32_t s) noexcept {
     return s == state_none || s == state_inherited;
 }

@@ -43,15 +43,6 @@ json_target *add_target(json_reader_context &ctx) noexcept {
     return t;
 }
 
-void save_state(json_target &t, const walk_state &st) noexcept {
-    t.selector = st.selector;
-    t.element_size = st.element_size;
-    t.element_count = st.element_count;
-    t.selector_state = st.selector_state;
-    t.element_size_state = st.element_size_state;
-    t.count_state = st.count_state;
-}
-
 // The identity of a record object: its "__id__" number in 32 bits.
 error_code object_identity(const json_reader_context &ctx, uint32_t object,
                            uint32_t &identity) noexcept {
@@ -225,7 +216,7 @@ error_code register_root(json_reader_context &ctx, uint32_t id_token, uint32_t e
     t->sub_index = entry_index;
     t->address = output_address(ctx) + ctx.output_pos;
     t->token = json_none;
-    save_state(*t, state);
+    t->saved = save_target_state(state);
     ctx.next_pending = nullptr;  // the root is never placed again
     return SUCCESS;
 }
@@ -300,7 +291,7 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
         t->token = member;
         t->sub_index = e.sub_index;
         t->entry_index = index;
-        save_state(*t, state);
+        t->saved = save_target_state(state);
     }
     if (!dry_run(ctx)) std::memset(ctx.output + ctx.output_pos, 0, e.size);
     return skip_output(ctx, res, e.size);
@@ -367,14 +358,8 @@ void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_ver
             t->address = base + ctx.output_pos;
             store_address(ctx, t->field_position, t->entry_index,
                           uint64_t{t->address} + t->target_offset);
-            walk_state st{};
-            st.selector = t->selector;
-            st.element_size = t->element_size;
-            st.element_count = t->element_count;
-            st.selector_state = t->selector_state;
-            st.element_size_state = t->element_size_state;
-            st.count_state = t->count_state;
-            const walk_result child = read_record(ctx, t->sub_index, st, t->token, data_version, 1);
+            const walk_result child = read_record(ctx, t->sub_index, target_walk_state(t->saved),
+                                                  t->token, data_version, 1);
             res.produced += child.produced;
             if (child.error != SUCCESS) {
                 res.error = child.error;

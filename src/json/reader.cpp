@@ -8,8 +8,11 @@
 // max_nesting_depth levels, as in the binary engine: text nesting through
 // pointer targets never recurses, since targets are placed by a loop).
 // POINTER and STRING members, identities and the placing of targets after
-// the root are placing.cpp's.  Selector programs run on the validator
-// machine of grammar/validator.hpp, on the reader's context.
+// the root are placing.cpp's.  The grammar's rules come from grammar/: what
+// a nested record inherits and how a role is announced (roles.hpp), which
+// variant a union reads (variants.hpp), the bits of a bitfield
+// (bitfields.hpp); selector programs run on the validator machine, whose
+// registers the reader's context keeps.
 //
 // Invariants of one record call: `res.produced` is also the record offset,
 // the bytes of the native record accounted so far (every step that moves
@@ -21,7 +24,10 @@
 // places them.
 #include <cstring>
 
+#include "grammar/bitfields.hpp"
+#include "grammar/roles.hpp"
 #include "grammar/validator.hpp"
+#include "grammar/variants.hpp"
 #include "grammar/walk_state.hpp"
 #include "json/reader_context.hpp"
 #include "limits.hpp"
@@ -29,14 +35,6 @@
 namespace brstk::reader {
 
 namespace {
-
-// A record inherits what its parent armed (1 becomes 3) but never sees an
-// array walk of its parent (2 becomes 0).
-constexpr uint32_t inherit_state(uint32_t s) noexcept {
-    return s == state_announced ? state_inherited : s == state_in_use ? state_none : s;
-}
-
-constexpr bool free_to_arm(uint32_t s) noexcept { return s == state_none || s == state_inherited; }
 
 // FNV-1a: member names are short, so a simple byte hash serves.
 uint32_t hash_name(const uint8_t *p, size_t n) noexcept {
@@ -54,15 +52,6 @@ bool name_is(const uint8_t *text, const json_token &name, const uint8_t *other,
         if (p[i] != other[i]) return false;
     }
     return true;
-}
-
-// Bits `offset` .. `offset + width - 1` of a 32-bit unit take the low bits of
-// value; bits that lie at 32 and above do not exist.
-uint32_t replace_bits(uint32_t unit, uint32_t offset, uint32_t width, uint64_t value) noexcept {
-    if (offset >= 32) return unit;
-    const uint32_t field = width >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << width) - 1;
-    const uint32_t mask = field << offset;
-    return (unit & ~mask) | ((static_cast<uint32_t>(value) << offset) & mask);
 }
 
 // A cheap digest of a name (length, first and last byte) that two names
@@ -119,9 +108,8 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
         res_.error = e;
         return res_;
     };
-    st_.selector_state = inherit_state(st_.selector_state);
-    st_.count_state = inherit_state(st_.count_state);
-    st_.element_size_state = inherit_state(st_.element_size_state);
+    // A record sees what its parent announced, never an array walk of it.
+    inherit(st_);
 
     if (depth_ > max_nesting_depth) return fail(UNSUPPORTED);
     if (!members_.ready()) return fail(MEMORY_ERROR);
@@ -210,10 +198,9 @@ error_code record_walk::nested(const grammar_entry &e, uint32_t member) noexcept
     uint32_t target = e.sub_index;
     const bool is_union = has(e, UNION);
     if (is_union) {
-        if (st_.selector_state == state_none) return UNKNOWN_ERROR;
-        if (!check_value(ctx_, e, st_.selector, version_)) return INVALID_ENUM;
-        target = e.sub_index + static_cast<uint32_t>(st_.selector);
-        if (!walking()) st_.selector_state = state_none;
+        if (error_code err = choose_variant(ctx_, st_, e, version_, walking(), target);
+            err != SUCCESS)
+            return err;
     }
     if (error_code err = register_nested(ctx_, member, target); err != SUCCESS) return err;
     const walk_result child = read_record(ctx_, target, st_, member, version_, depth_ + 1);
@@ -247,7 +234,7 @@ error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
     const bool bits = is_bitfield(e);
     // The storage unit is 4 bytes at the field's position; a narrower entry
     // would have its unit reach past the bytes it accounts for.
-    if (bits && e.size < 4) return UNSUPPORTED;
+    if (bits && e.size < bitfield_unit_size) return UNSUPPORTED;
     uint64_t value = 0;
     if (!parse_integer(ctx_.cursor.text, number, bits ? e.bit_width : 8 * e.size, value))
         return JSON_VALUE_OVERFLOW;
@@ -260,8 +247,7 @@ error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
                         replace_bits(bytes::load_le32(unit), e.bit_offset, e.bit_width, value), 4);
         }
         // The next bitfield shares the unit.
-        const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
-        advance = has(e, LAST) || next == nullptr || !is_bitfield(*next);
+        advance = closes_unit(ctx_.grammar, ctx_.grammar_count, e, index);
     } else if (!dry_run(ctx_)) {
         store_value(out(), value, e.size);
     }
@@ -287,26 +273,11 @@ error_code record_walk::byte_list(const grammar_entry &e, const json_token &list
     return skip_output(ctx_, res_, e.size);
 }
 
-// Roles of a scalar just read, armed with the parsed value (before any
-// masking to a bitfield).
+// Roles of a scalar just read, announced with the parsed value (before any
+// masking to a bitfield).  Length roles announce nothing here: the text
+// delimits every record and array itself.
 error_code record_walk::announce(const grammar_entry &e, uint64_t value) noexcept {
-    if (has(e, ELEMENT_SIZE)) {
-        if (!free_to_arm(st_.element_size_state)) return REDEFINE;
-        st_.element_size = value;
-        st_.element_size_state = state_announced;
-    }
-    if (has(e, ELEMENT_COUNT)) {
-        if (!free_to_arm(st_.count_state)) return REDEFINE;
-        st_.element_count = value;
-        st_.count_state = state_announced;
-    }
-    if (has(e, SELECTOR)) {
-        if (!free_to_arm(st_.selector_state)) return REDEFINE;
-        if (!check_value(ctx_, e, value, version_)) return INVALID_ENUM;
-        st_.selector = value;
-        st_.selector_state = state_announced;
-    }
-    return SUCCESS;
+    return announce_sizes_and_selector(ctx_, st_, e, value, version_);
 }
 
 // Owns everything a decode allocates: whatever happens, the token table

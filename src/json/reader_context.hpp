@@ -2,11 +2,14 @@
 //
 // json_reader_context is built on the stack of brstk_decode_json and passed
 // by pointer to every step of the record walk (reader.cpp) and of the
-// placing of pointer targets and strings (placing.cpp).  Its first fields
-// repeat the layout of conversion_context (grammar, the six validator
-// machine fields, the text cursor in place of the input and the output
-// cursor), so the validator machine of grammar/validator.hpp runs on it
-// unchanged; the static_asserts below hold that layout.
+// placing of pointer targets and strings (placing.cpp).  The validator
+// machine of grammar/validator.hpp keeps its registers in `vm`.  The first
+// fields lie where conversion_context has them (grammar, the machine's
+// registers, the input as the text cursor, the output cursor); the
+// static_asserts below hold that layout.
+//
+// The grammar's rules (roles, variants, bitfields, the state a target
+// inherits) are grammar/'s; what is here is the JSON text's own.
 //
 // Identity lists: `targets` holds every record object met (the root, nested
 // records inserted at the front, pointer targets and strings appended at
@@ -23,6 +26,8 @@
 #include "brastelwick.h"
 #include "bytes.hpp"
 #include "grammar/entries.hpp"
+#include "grammar/target_state.hpp"
+#include "grammar/vm_state.hpp"
 #include "heap.hpp"
 #include "json/tokenizer.hpp"
 #include "limits.hpp"
@@ -44,15 +49,12 @@ struct json_target {
     uint32_t is_string;       // a string to place, not a record
     uint32_t length;          // strings: decoded bytes, zero byte excluded
     // The walk state where the pointer member was read, for the target's walk.
-    uint32_t selector_state;
-    uint32_t element_size_state;
-    uint32_t count_state;
+    target_state saved;
     uintptr_t address;  // the record's first byte in the output
-    uint64_t selector;
-    uint64_t element_size;
-    uint64_t element_count;
     json_target *next;
 };
+static_assert(sizeof(json_target) == 8 * sizeof(uint32_t) + sizeof(target_state) +
+                                         sizeof(uintptr_t) + sizeof(json_target *));
 
 // A pointer member written as the identity number of a record.
 struct json_reference {
@@ -67,13 +69,7 @@ struct json_reference {
 struct json_reader_context {
     uint32_t grammar_count;
     const grammar_entry *grammar;
-    // The validator machine (grammar/validator.hpp).
-    uint64_t vm_value;
-    uint64_t vm_version;
-    uint64_t vm_stack[4];
-    uint32_t vm_depth;
-    uint32_t vm_entry;
-    uint32_t vm_offset;
+    brstk::vm_state vm;  // the validator machine's registers
     brstk::reader::json_cursor cursor;
     uint8_t *output;  // null: a dry run
     uint32_t output_pos;
@@ -91,8 +87,9 @@ struct json_reader_context {
 };
 
 static_assert(offsetof(json_reader_context, grammar) == offsetof(conversion_context, grammar));
-static_assert(offsetof(json_reader_context, vm_value) == offsetof(conversion_context, vm_value));
-static_assert(offsetof(json_reader_context, vm_offset) == offsetof(conversion_context, vm_offset));
+static_assert(offsetof(json_reader_context, vm) == offsetof(conversion_context, vm_value));
+static_assert(offsetof(json_reader_context, vm) + offsetof(brstk::vm_state, offset) ==
+              offsetof(conversion_context, vm_offset));
 static_assert(offsetof(json_reader_context, cursor) +
                   offsetof(brstk::reader::json_cursor, position) ==
               offsetof(conversion_context, input_pos));

@@ -1,0 +1,34 @@
+// The variant a UNION entry reads.  The variants of a union are consecutive
+// records of the grammar, the first at the entry's sub_index, and the
+// selector announced before the union picks one by its place among them.
+//
+// Relies on the walk state's selector (grammar/roles.hpp announces it) and
+// on the validator machine for the union's own check.
+#pragma once
+
+#include <cstdint>
+
+#include "brastelwick.h"
+#include "grammar/validator.hpp"
+#include "grammar/walk_state.hpp"
+
+namespace brstk {
+
+// The first entry of the variant that the selector picks, in `variant`.  A
+// union with no selector announced is an inconsistent grammar
+// (UNKNOWN_ERROR); a selector the union's program refuses at the data
+// version is INVALID_ENUM.  Outside a run the selector is used up, so each
+// union needs one of its own; every element of a run of unions reads the
+// variant the one selector picked.
+template <class Context>
+[[nodiscard]] error_code choose_variant(Context &ctx, walk_state &st, const grammar_entry &e,
+                                        uint32_t data_version, bool in_run,
+                                        uint32_t &variant) noexcept {
+    if (st.selector_state == state_none) return UNKNOWN_ERROR;
+    if (!check_value(ctx, e, st.selector, data_version)) return INVALID_ENUM;
+    variant = e.sub_index + static_cast<uint32_t>(st.selector);
+    if (!in_run) st.selector_state = state_none;
+    return SUCCESS;
+}
+
+}  // namespace brstk
