@@ -36,6 +36,10 @@
 extern "C" {
 #endif
 
+/* ######################################################################
+ * Part 1: the calls users make first
+ * ###################################################################### */
+
 /* ======================================================================
  * Results and codes
  * ====================================================================== */
@@ -85,6 +89,10 @@ typedef struct buffer_result {
     uint32_t size;         /* bytes written at data */
     uint8_t *data;         /* caller's buffer, or a block to release with free */
 } buffer_result;
+
+/* The name of a code ("SUCCESS" ... "JSON_SIZE_MISMATCH"), or
+ * "<unknown-error>" for any other value.  Static text; never free it. */
+BRSTK_API const char *brstk_get_error(uint32_t code);
 
 /* ======================================================================
  * Grammar
@@ -144,13 +152,6 @@ typedef struct grammar_entry {
     brstk_validate_fn validate;     /* record check, on a record's first entry */
 } grammar_entry;
 
-/* A grammar named by its root index, entry count and entries. */
-typedef struct grammar_descriptor {
-    uint32_t grammar_index;
-    uint32_t grammar_count;
-    grammar_entry *entries;
-} grammar_descriptor;
-
 /* Validator program opcodes.  A program is a straight run of bytes: push
  * opcodes take an immediate of 1, 2, 4 or 8 little-endian bytes; binary
  * operations pop a (below) and b (top) and push 1 or 0.  A program accepts
@@ -175,6 +176,10 @@ enum validator_opcode {
 
 /* Bytes of validator program held by one carrier entry. */
 #define BRSTK_PROGRAM_BYTES_PER_ENTRY 44u
+
+/* ======================================================================
+ * Limits
+ * ====================================================================== */
 
 /* Deepest inline nesting of records (nested records, union variants, record
  * elements of arrays) that the converters follow.  Depth 0 is the root and
@@ -331,113 +336,8 @@ BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t gramma
                                          const void *input, uint32_t data_version);
 
 /* ======================================================================
- * The engine
- *
- * For callers that drive the record walk themselves, for instance with a
- * codec table of their own.  The binary entry points above do all of this
- * for you.
- * ====================================================================== */
-
-/* The ten byte-order functions through which every byte of the encoded side
- * moves.  dst and src need no alignment; values are returned widened. */
-typedef struct codec_table {
-    /* copy n bytes if n is 1, 2, 4 or 8 and return 0; otherwise copy
-     * nothing and return 1 */
-    int (*copy_scalar)(uint8_t *dst, const uint8_t *src, uint32_t n);
-    void (*zero_fill)(uint8_t *dst, uint32_t n);                     /* n zero bytes */
-    void (*copy_bytes)(uint8_t *dst, const uint8_t *src, uint32_t n); /* n bytes, ascending */
-    uint64_t (*convert_u8)(uint8_t *dst, const uint8_t *src);         /* copy one byte */
-    /* encode: native value at src stored at dst in the table's order */
-    uint64_t (*write_u16)(uint8_t *dst, const uint8_t *src);
-    uint64_t (*write_u32)(uint8_t *dst, const uint8_t *src);
-    uint64_t (*write_u64)(uint8_t *dst, const uint8_t *src);
-    /* decode: value stored at src in the table's order stored natively at dst */
-    uint64_t (*read_u16)(uint8_t *dst, const uint8_t *src);
-    uint64_t (*read_u32)(uint8_t *dst, const uint8_t *src);
-    uint64_t (*read_u64)(uint8_t *dst, const uint8_t *src);
-} codec_table;
-
-/* Announcements carried between fields, passed by value to each record.
- * State words: 0 nothing pending, 1 announced in this record, 2 in use by a
- * run, 3 inherited from an enclosing record. */
-typedef struct walk_state {
-    uint64_t selector;
-    uint64_t element_count;
-    uint64_t element_size;
-    uint64_t sub_length;
-    uint64_t total_length;
-    uint32_t selector_state;
-    uint32_t count_state;
-    uint32_t element_size_state;
-    uint32_t sub_length_state;
-    uint32_t total_length_state;
-} walk_state;
-
-/* Result of walking one record: input bytes taken and output bytes written
- * by the record, nested records included, pointer targets not. */
-typedef struct walk_result {
-    error_code error;
-    uint32_t consumed;
-    uint32_t produced;
-} walk_result;
-
-struct pending_pointer; /* the deferred pointer list; internal */
-
-/* State of one conversion.  Zero it, then set grammar_count, grammar, the
- * input and output fields and codec_table.  The validator fields belong to
- * the program machine; pending_head and pending_cursor must be null when a
- * root conversion starts and are null again when it returns.  A null output
- * with output_capacity BRSTK_UNBOUNDED and a dry-run codec table measures. */
-typedef struct conversion_context {
-    uint32_t grammar_count;
-    const grammar_entry *grammar;
-    uint64_t vm_value;
-    uint64_t vm_version;
-    uint64_t vm_stack[4];
-    uint32_t vm_depth;
-    uint32_t vm_entry;
-    uint32_t vm_offset;
-    const uint8_t *input;
-    uint32_t input_pos;
-    uint32_t input_size;
-    uint8_t *output;
-    uint32_t output_pos;
-    uint32_t output_capacity;
-    struct pending_pointer *pending_cursor;
-    struct pending_pointer *pending_head;
-    struct codec_table codec_table;
-} conversion_context;
-
-/* Walks the record whose first entry is `entry_index`, in `mode` 1 (encode:
- * native input, encoded output) or 2 (decode), starting at the context's
- * cursors.  `depth` 0 is a root conversion: it registers the root as a
- * pointer target and, after the record, converts every pending pointer
- * target and string and releases the list.  Any other mode fails with
- * UNKNOWN_ERROR.  When the context holds one of the library's codec tables
- * the walk runs a path specialised for it; with any other table every byte
- * moves through the table's functions, so a table of your own (another byte
- * order, a tracing or checking table) is honoured exactly.  A root
- * conversion given a non-empty pending list fails with UNKNOWN_ERROR and
- * leaves the list as it was.  On a failure at depth 0 the pending
- * list has been released. */
-BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t mode,
-                              walk_state state, uint32_t data_version, uint32_t depth);
-
-/* ======================================================================
  * JSON
- *
- * The JSON writer and reader.
  * ====================================================================== */
-
-struct json_writer_context;
-struct json_reader_context;
-
-/* Three-word result of the JSON writer's record worker. */
-typedef struct json_write_result {
-    error_code error;
-    uint32_t consumed;
-    uint32_t end_position;
-} json_write_result;
 
 /* brstk_encode_json writes the record, and everything reachable from it, as
  * one JSON object: members in grammar order named by the entries' `name`,
@@ -605,18 +505,9 @@ BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar
                                         const void *input, uint32_t output_capacity, void *output,
                                         uint32_t data_version);
 
-/* Worker of brstk_encode_json: writes the object of the record whose first
- * entry is entry_index at the context's output position, reading the record
- * at the context's input position, as an object at `depth` of the indented
- * layout.  end_position is absolute.  The context is internal. */
-BRSTK_API void __internal_encode_json(json_write_result *result,
-                                      struct json_writer_context *context, uint32_t entry_index,
-                                      walk_state state, uint32_t data_version, uint32_t depth);
-
-BRSTK_API walk_result __internal_decode_json(struct json_reader_context *context,
-                                             uint32_t entry_index, walk_state state,
-                                             uint32_t object, uint32_t data_version,
-                                             uint32_t depth);
+/* ######################################################################
+ * Part 2: containers
+ * ###################################################################### */
 
 /* ======================================================================
  * Encoded container: "bwkC", data version, two reserved words, then the
@@ -696,15 +587,6 @@ BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t gramma
                                          const grammar_entry *grammar, const void *input,
                                          uint32_t data_version, uint32_t grammar_version);
 
-BRSTK_API grammar_descriptor __internal_load_grammar(const void *entries, uint32_t entry_count);
-
-BRSTK_API uint16_t __internal_read_u16(const void *bytes);
-BRSTK_API uint32_t __internal_read_u32(const void *bytes);
-BRSTK_API uint64_t __internal_read_u64(const void *bytes);
-BRSTK_API void __internal_write_u16(void *bytes, uint16_t value);
-BRSTK_API void __internal_write_u32(void *bytes, uint32_t value);
-BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
-
 /* ======================================================================
  * Loading, with migration of newer data through its stored grammar.
  *
@@ -753,12 +635,140 @@ BRSTK_API buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar
                                         const void *input, uint32_t data_version);
 
 /* ======================================================================
- * Names
+ * Grammar loading
  * ====================================================================== */
 
-/* The name of a code ("SUCCESS" ... "JSON_SIZE_MISMATCH"), or
- * "<unknown-error>" for any other value.  Static text; never free it. */
-BRSTK_API const char *brstk_get_error(uint32_t code);
+/* A grammar named by its root index, entry count and entries. */
+typedef struct grammar_descriptor {
+    uint32_t grammar_index;
+    uint32_t grammar_count;
+    grammar_entry *entries;
+} grammar_descriptor;
+
+BRSTK_API grammar_descriptor __internal_load_grammar(const void *entries, uint32_t entry_count);
+
+/* ======================================================================
+ * Little-endian helpers
+ * ====================================================================== */
+
+BRSTK_API uint16_t __internal_read_u16(const void *bytes);
+BRSTK_API uint32_t __internal_read_u32(const void *bytes);
+BRSTK_API uint64_t __internal_read_u64(const void *bytes);
+BRSTK_API void __internal_write_u16(void *bytes, uint16_t value);
+BRSTK_API void __internal_write_u32(void *bytes, uint32_t value);
+BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
+
+/* ######################################################################
+ * Part 3: the engine interface
+ * ###################################################################### */
+
+/* The ten byte-order functions through which every byte of the encoded side
+ * moves.  dst and src need no alignment; values are returned widened. */
+typedef struct codec_table {
+    /* copy n bytes if n is 1, 2, 4 or 8 and return 0; otherwise copy
+     * nothing and return 1 */
+    int (*copy_scalar)(uint8_t *dst, const uint8_t *src, uint32_t n);
+    void (*zero_fill)(uint8_t *dst, uint32_t n);                     /* n zero bytes */
+    void (*copy_bytes)(uint8_t *dst, const uint8_t *src, uint32_t n); /* n bytes, ascending */
+    uint64_t (*convert_u8)(uint8_t *dst, const uint8_t *src);         /* copy one byte */
+    /* encode: native value at src stored at dst in the table's order */
+    uint64_t (*write_u16)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*write_u32)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*write_u64)(uint8_t *dst, const uint8_t *src);
+    /* decode: value stored at src in the table's order stored natively at dst */
+    uint64_t (*read_u16)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*read_u32)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*read_u64)(uint8_t *dst, const uint8_t *src);
+} codec_table;
+
+/* Announcements carried between fields, passed by value to each record.
+ * State words: 0 nothing pending, 1 announced in this record, 2 in use by a
+ * run, 3 inherited from an enclosing record. */
+typedef struct walk_state {
+    uint64_t selector;
+    uint64_t element_count;
+    uint64_t element_size;
+    uint64_t sub_length;
+    uint64_t total_length;
+    uint32_t selector_state;
+    uint32_t count_state;
+    uint32_t element_size_state;
+    uint32_t sub_length_state;
+    uint32_t total_length_state;
+} walk_state;
+
+/* Result of walking one record: input bytes taken and output bytes written
+ * by the record, nested records included, pointer targets not. */
+typedef struct walk_result {
+    error_code error;
+    uint32_t consumed;
+    uint32_t produced;
+} walk_result;
+
+struct pending_pointer; /* the deferred pointer list; internal */
+
+/* State of one conversion.  Zero it, then set grammar_count, grammar, the
+ * input and output fields and codec_table.  The validator fields belong to
+ * the program machine; pending_head and pending_cursor must be null when a
+ * root conversion starts and are null again when it returns.  A null output
+ * with output_capacity BRSTK_UNBOUNDED and a dry-run codec table measures. */
+typedef struct conversion_context {
+    uint32_t grammar_count;
+    const grammar_entry *grammar;
+    uint64_t vm_value;
+    uint64_t vm_version;
+    uint64_t vm_stack[4];
+    uint32_t vm_depth;
+    uint32_t vm_entry;
+    uint32_t vm_offset;
+    const uint8_t *input;
+    uint32_t input_pos;
+    uint32_t input_size;
+    uint8_t *output;
+    uint32_t output_pos;
+    uint32_t output_capacity;
+    struct pending_pointer *pending_cursor;
+    struct pending_pointer *pending_head;
+    struct codec_table codec_table;
+} conversion_context;
+
+/* Walks the record whose first entry is `entry_index`, in `mode` 1 (encode:
+ * native input, encoded output) or 2 (decode), starting at the context's
+ * cursors.  `depth` 0 is a root conversion: it registers the root as a
+ * pointer target and, after the record, converts every pending pointer
+ * target and string and releases the list.  Any other mode fails with
+ * UNKNOWN_ERROR.  When the context holds one of the library's codec tables
+ * the walk runs a path specialised for it; with any other table every byte
+ * moves through the table's functions, so a table of your own (another byte
+ * order, a tracing or checking table) is honoured exactly.  A root
+ * conversion given a non-empty pending list fails with UNKNOWN_ERROR and
+ * leaves the list as it was.  On a failure at depth 0 the pending
+ * list has been released. */
+BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t mode,
+                              walk_state state, uint32_t data_version, uint32_t depth);
+
+struct json_writer_context;
+struct json_reader_context;
+
+/* Three-word result of the JSON writer's record worker. */
+typedef struct json_write_result {
+    error_code error;
+    uint32_t consumed;
+    uint32_t end_position;
+} json_write_result;
+
+/* Worker of brstk_encode_json: writes the object of the record whose first
+ * entry is entry_index at the context's output position, reading the record
+ * at the context's input position, as an object at `depth` of the indented
+ * layout.  end_position is absolute.  The context is internal. */
+BRSTK_API void __internal_encode_json(json_write_result *result,
+                                      struct json_writer_context *context, uint32_t entry_index,
+                                      walk_state state, uint32_t data_version, uint32_t depth);
+
+BRSTK_API walk_result __internal_decode_json(struct json_reader_context *context,
+                                             uint32_t entry_index, walk_state state,
+                                             uint32_t object, uint32_t data_version,
+                                             uint32_t depth);
 
 #ifdef __cplusplus
 }
