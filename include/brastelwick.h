@@ -620,8 +620,10 @@ BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar
  * released everything (MEMORY_ERROR when an allocation failed; UNKNOWN_ERROR
  * when filling produced another size than measuring).
  *
- * Every container is little-endian, whatever the host.  The functions take
- * the binary entry points' arguments; the grammar and input are only read,
+ * Every container is little-endian, whatever the host.  The arguments mean
+ * what they mean for the binary entry points (the encoders take no
+ * input_size: the native record is read without bound, as the grammar
+ * describes it); the grammar and input are only read,
  * and a buffer given to a *_with_buffer function stays the caller's (the
  * result's data then points at it).  Besides the codes named here, each
  * returns the codes of the little-endian conversion it runs; a record that
