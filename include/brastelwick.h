@@ -17,6 +17,40 @@
  * grammar or an input may be shared read-only.
  *
  * This header compiles as C99 and as C++.
+ *
+ * How to call
+ * -----------
+ *  1. Describe each record as a run of grammar_entry values ending with an
+ *     entry that has LAST (use offsetof and sizeof, so that the grammar is
+ *     right on every host).  Fields point at other records through
+ *     sub_index, a 1-based index into the same array.
+ *  2. Measure: call a converter with a null output (a container family has
+ *     a size function instead).  Nothing is written and the result's size is
+ *     the number of bytes a real call needs.
+ *  3. Convert: call it again with a buffer of that size (for decoding, one
+ *     whose address is a multiple of 8).  The result's size is the number of
+ *     bytes written.
+ *  4. Look at the result's error: SUCCESS, or a code that brstk_get_error
+ *     names.  EMPTY_OUTPUT is a success that produced no byte.
+ *
+ * Every converter takes the same leading arguments: the root record's
+ * 1-based index, the number of entries and the entries, and a data version:
+ * fields whose version is above it are absent.  No call keeps a pointer to
+ * anything it was given.  Buffers are always the caller's, except the
+ * blocks the allocating container calls return, which the caller releases
+ * with free.
+ *
+ * The header has three parts:
+ *  - Part 1, the calls users make first: codes, the grammar, the binary
+ *    entry points (brstk_encode_big_endian and its three siblings), JSON
+ *    (brstk_encode_json, brstk_decode_json) and brstk_get_error.
+ *  - Part 2, containers: data wrapped with a header naming its version
+ *    (encoded), with the grammar it was written with (stored), loading with
+ *    migration of newer data, reading stored grammars, and the
+ *    little-endian byte helpers the container formats use.
+ *  - Part 3, the engine interface: the record walk and the contexts and
+ *    workers behind the entry points, for extending the engine.  Ordinary
+ *    users need nothing from it.
  */
 #ifndef BRASTELWICK_H
 #define BRASTELWICK_H
@@ -24,6 +58,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* BRSTK_API marks the functions the shared library exports: default
+ * visibility where the compiler has it (the library itself is built with
+ * hidden visibility), nothing elsewhere. */
 #if defined(_WIN32)
 #define BRSTK_API
 #elif defined(__GNUC__) || defined(__clang__)
@@ -35,6 +72,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ######################################################################
+ * Part 1: the calls users make first
+ * ###################################################################### */
 
 /* ======================================================================
  * Results and codes
@@ -73,24 +114,34 @@ typedef enum error_code {
  * JSON entry points `size` is also set on failure: the output position that
  * was reached when the failure occurred. */
 typedef struct size_result {
-    error_code error;
-    uint32_t size;
+    error_code error; /* SUCCESS, EMPTY_OUTPUT or the failure */
+    uint32_t size;    /* bytes written, or needed when measuring */
 } size_result;
 
 /* Returned by the container functions that fill or allocate a buffer.
  * `data` is null and `size` 0 on failure. */
 typedef struct buffer_result {
-    error_code error;
+    error_code error;      /* SUCCESS or the failure; EMPTY_OUTPUT is one */
     uint32_t data_version; /* version read from a container header, else 0 */
     uint32_t size;         /* bytes written at data */
     uint8_t *data;         /* caller's buffer, or a block to release with free */
 } buffer_result;
 
+/* The name of a code ("SUCCESS" ... "JSON_SIZE_MISMATCH"), or
+ * "<unknown-error>" for any other value.  `code` may be any number, so a
+ * value read back from a file or another program is safe to pass.  The text
+ * is static, never null and never changes: do not free it.  Cannot fail. */
+BRSTK_API const char *brstk_get_error(uint32_t code);
+
 /* ======================================================================
  * Grammar
  * ====================================================================== */
 
-/* Flag bits of grammar_entry.flags. */
+/* Flag bits of grammar_entry.flags; an entry may combine several.  A role
+ * flag (SUB_LENGTH, TOTAL_LENGTH, SELECTOR, ELEMENT_SIZE, ELEMENT_COUNT)
+ * announces its field's value for an entry that follows it in the same
+ * record; announcing one role twice before it is used fails with REDEFINE.
+ * Bit values are stable; other bits are reserved. */
 enum grammar_flag {
     LAST = 0x1,             /* last entry of its record */
     NO_GAP = 0x2,           /* taken at the current native position; a plain
@@ -117,12 +168,21 @@ enum grammar_flag {
 };
 
 /* Record callback: called with the native record and the data version;
- * returns non-zero to accept.  Read from the first entry of a record. */
+ * returns non-zero to accept (zero fails the call with VALIDATOR_FAILED).
+ * Read from the first entry of a record.  `record` points into the caller's
+ * input (encoding) or the block being written (decoding) and is only valid
+ * during the call; the callback may run on any thread that calls the
+ * library.  The JSON writer and reader call none, and grammars read back
+ * from a stored container hold none. */
 typedef int (*brstk_validate_fn)(const void *record, uint32_t data_version);
 
 /* One field of a native record.  A grammar is an array of these; index i
  * (1-based) names element i-1.  A record runs from the entry an index names
- * to the first following entry (itself included) that has LAST.
+ * to the first following entry (itself included) that has LAST.  The
+ * library only reads a grammar, and never keeps a pointer to it or to the
+ * names it holds after a call returns.  An index of 0 or beyond the
+ * grammar, or a record that runs off its end without LAST, fails with
+ * UNKNOWN_ERROR.
  *
  * A program carrier (PROGRAM_BYTES) holds 44 validator bytes in place of the
  * fields from `version` to `default_value`, starting right after `flags`. */
@@ -144,37 +204,46 @@ typedef struct grammar_entry {
     brstk_validate_fn validate;     /* record check, on a record's first entry */
 } grammar_entry;
 
-/* A grammar named by its root index, entry count and entries. */
-typedef struct grammar_descriptor {
-    uint32_t grammar_index;
-    uint32_t grammar_count;
-    grammar_entry *entries;
-} grammar_descriptor;
-
 /* Validator program opcodes.  A program is a straight run of bytes: push
  * opcodes take an immediate of 1, 2, 4 or 8 little-endian bytes; binary
  * operations pop a (below) and b (top) and push 1 or 0.  A program accepts
  * when it reaches OP_END with exactly one non-zero value on its stack of
- * four.  Opcode 0 and opcodes 15 to 255 are skipped. */
+ * four.  Opcode 0 and opcodes 15 to 255 are skipped.
+ *
+ * A SELECTOR or UNION entry whose `program` names a carrier runs the
+ * program on the selector value; a program that rejects it, pushes a fifth
+ * value, pops from a stack too short or runs off its carriers fails the
+ * call with INVALID_ENUM.  A program continues from byte 43 of a carrier
+ * into the next entry, which must be a carrier too. */
 enum validator_opcode {
-    OP_END = 1,
-    OP_EQ = 2,
-    OP_LE = 3,
-    OP_LT = 4,
-    OP_GE = 5,
-    OP_GT = 6,
-    OP_AND = 7,
-    OP_OR = 8,
-    OP_PUSH_VALUE = 9,
-    OP_PUSH_VERSION = 10,
-    OP_PUSH_U8 = 11,
-    OP_PUSH_U16 = 12,
-    OP_PUSH_U32 = 13,
-    OP_PUSH_U64 = 14
+    OP_END = 1,           /* stop; accept when the stack holds one non-zero value */
+    OP_EQ = 2,            /* push a == b */
+    OP_LE = 3,            /* push a <= b */
+    OP_LT = 4,            /* push a < b */
+    OP_GE = 5,            /* push a >= b */
+    OP_GT = 6,            /* push a > b */
+    OP_AND = 7,           /* push a != 0 && b != 0 */
+    OP_OR = 8,            /* push a != 0 || b != 0 */
+    OP_PUSH_VALUE = 9,    /* push the value being checked */
+    OP_PUSH_VERSION = 10, /* push the call's data version */
+    OP_PUSH_U8 = 11,      /* push the next byte */
+    OP_PUSH_U16 = 12,     /* push the next 2 bytes, little-endian */
+    OP_PUSH_U32 = 13,     /* push the next 4 bytes, little-endian */
+    OP_PUSH_U64 = 14      /* push the next 8 bytes, little-endian */
 };
 
-/* Bytes of validator program held by one carrier entry. */
+/* Bytes of validator program held by one carrier entry: the bytes from
+ * `version` to the end of `default_value`, the same span on 32-bit and
+ * 64-bit hosts. */
 #define BRSTK_PROGRAM_BYTES_PER_ENTRY 44u
+
+/* ======================================================================
+ * Limits
+ *
+ * The bounds the library sets itself, so that no grammar or input can
+ * exhaust the stack or make a call run without end.  Each is the same for
+ * every entry point that names it.
+ * ====================================================================== */
 
 /* Deepest inline nesting of records (nested records, union variants, record
  * elements of arrays) that the converters follow.  Depth 0 is the root and
@@ -183,7 +252,8 @@ enum validator_opcode {
  * stack; this also stops grammars whose records contain themselves inline. */
 #define BRSTK_MAX_NESTING_DEPTH 64u
 
-/* Deepest nesting of arrays and objects the JSON reader accepts. */
+/* Deepest nesting of arrays and objects the JSON reader accepts; deeper
+ * text fails with JSON_SYNTAX_ERROR. */
 #define BRSTK_JSON_MAX_NESTING 65536u
 
 /* Most steps of one conversion that take no input byte: records, and
@@ -202,7 +272,7 @@ enum validator_opcode {
  * deeper text (BRSTK_JSON_MAX_NESTING). */
 #define BRSTK_JSON_MAX_DEPTH 256u
 
-/* Unbounded input size or output capacity. */
+/* Unbounded input size or output capacity: no bound is checked. */
 #define BRSTK_UNBOUNDED 0xFFFFFFFFu
 
 /* ======================================================================
@@ -300,22 +370,37 @@ enum validator_opcode {
  *    one copy or byte-swapping loop per array.
  * ====================================================================== */
 
+/* Encodes the record at `input` (a native record, with everything its
+ * pointers reach) into a big-endian stream at `output`; output null
+ * measures.  Arguments, result and codes as described above.  The grammar
+ * and input are only read and the output is the caller's; the list of the
+ * pointers met is allocated and released inside the call. */
 BRSTK_API size_result brstk_encode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
                                               const grammar_entry *grammar, uint32_t input_size,
                                               const void *input, uint32_t output_capacity,
                                               void *output, uint32_t data_version);
 
+/* Decodes the big-endian stream of input_size bytes at `input` into one
+ * block of native records at `output`: the root record first, then every
+ * pointer target and string; output null measures.  Arguments, result and
+ * codes as described above.  The grammar and input are only read and the
+ * output is the caller's; the list of the pointers met is allocated and
+ * released inside the call. */
 BRSTK_API size_result brstk_decode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
                                               const grammar_entry *grammar, uint32_t input_size,
                                               const void *input, uint32_t output_capacity,
                                               void *output, uint32_t data_version);
 
+/* brstk_encode_big_endian with the encoded side in little-endian byte
+ * order.  Arguments, result, ownership and codes are the same. */
 BRSTK_API size_result brstk_encode_little_endian(uint32_t grammar_index, uint32_t grammar_count,
                                                  const grammar_entry *grammar,
                                                  uint32_t input_size, const void *input,
                                                  uint32_t output_capacity, void *output,
                                                  uint32_t data_version);
 
+/* brstk_decode_big_endian reading a little-endian stream.  Arguments,
+ * result, ownership and codes are the same. */
 BRSTK_API size_result brstk_decode_little_endian(uint32_t grammar_index, uint32_t grammar_count,
                                                  const grammar_entry *grammar,
                                                  uint32_t input_size, const void *input,
@@ -325,119 +410,21 @@ BRSTK_API size_result brstk_decode_little_endian(uint32_t grammar_index, uint32_
 /* Checks a native record without producing output: a little-endian dry-run
  * encode.  Returns SUCCESS when the record passes every check encoding makes
  * (validators, selectors, counts, lengths, null pointers, terminators), else
- * the code the encode would return.  Nothing is written anywhere. */
+ * the code the encode would return (EMPTY_OUTPUT for a record that encodes
+ * to no byte).  Arguments are those of the encoders without the output
+ * ones.  Nothing is written anywhere and the input is only read. */
 BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t grammar_count,
                                          const grammar_entry *grammar, uint32_t input_size,
                                          const void *input, uint32_t data_version);
 
 /* ======================================================================
- * The engine
- *
- * For callers that drive the record walk themselves, for instance with a
- * codec table of their own.  The binary entry points above do all of this
- * for you.
- * ====================================================================== */
-
-/* The ten byte-order functions through which every byte of the encoded side
- * moves.  dst and src need no alignment; values are returned widened. */
-typedef struct codec_table {
-    /* copy n bytes if n is 1, 2, 4 or 8 and return 0; otherwise copy
-     * nothing and return 1 */
-    int (*copy_scalar)(uint8_t *dst, const uint8_t *src, uint32_t n);
-    void (*zero_fill)(uint8_t *dst, uint32_t n);                     /* n zero bytes */
-    void (*copy_bytes)(uint8_t *dst, const uint8_t *src, uint32_t n); /* n bytes, ascending */
-    uint64_t (*convert_u8)(uint8_t *dst, const uint8_t *src);         /* copy one byte */
-    /* encode: native value at src stored at dst in the table's order */
-    uint64_t (*write_u16)(uint8_t *dst, const uint8_t *src);
-    uint64_t (*write_u32)(uint8_t *dst, const uint8_t *src);
-    uint64_t (*write_u64)(uint8_t *dst, const uint8_t *src);
-    /* decode: value stored at src in the table's order stored natively at dst */
-    uint64_t (*read_u16)(uint8_t *dst, const uint8_t *src);
-    uint64_t (*read_u32)(uint8_t *dst, const uint8_t *src);
-    uint64_t (*read_u64)(uint8_t *dst, const uint8_t *src);
-} codec_table;
-
-/* Announcements carried between fields, passed by value to each record.
- * State words: 0 nothing pending, 1 announced in this record, 2 in use by a
- * run, 3 inherited from an enclosing record. */
-typedef struct walk_state {
-    uint64_t selector;
-    uint64_t element_count;
-    uint64_t element_size;
-    uint64_t sub_length;
-    uint64_t total_length;
-    uint32_t selector_state;
-    uint32_t count_state;
-    uint32_t element_size_state;
-    uint32_t sub_length_state;
-    uint32_t total_length_state;
-} walk_state;
-
-/* Result of walking one record: input bytes taken and output bytes written
- * by the record, nested records included, pointer targets not. */
-typedef struct walk_result {
-    error_code error;
-    uint32_t consumed;
-    uint32_t produced;
-} walk_result;
-
-struct pending_pointer; /* the deferred pointer list; internal */
-
-/* State of one conversion.  Zero it, then set grammar_count, grammar, the
- * input and output fields and codec_table.  The validator fields belong to
- * the program machine; pending_head and pending_cursor must be null when a
- * root conversion starts and are null again when it returns.  A null output
- * with output_capacity BRSTK_UNBOUNDED and a dry-run codec table measures. */
-typedef struct conversion_context {
-    uint32_t grammar_count;
-    const grammar_entry *grammar;
-    uint64_t vm_value;
-    uint64_t vm_version;
-    uint64_t vm_stack[4];
-    uint32_t vm_depth;
-    uint32_t vm_entry;
-    uint32_t vm_offset;
-    const uint8_t *input;
-    uint32_t input_pos;
-    uint32_t input_size;
-    uint8_t *output;
-    uint32_t output_pos;
-    uint32_t output_capacity;
-    struct pending_pointer *pending_cursor;
-    struct pending_pointer *pending_head;
-    struct codec_table codec_table;
-} conversion_context;
-
-/* Walks the record whose first entry is `entry_index`, in `mode` 1 (encode:
- * native input, encoded output) or 2 (decode), starting at the context's
- * cursors.  `depth` 0 is a root conversion: it registers the root as a
- * pointer target and, after the record, converts every pending pointer
- * target and string and releases the list.  Any other mode fails with
- * UNKNOWN_ERROR.  When the context holds one of the library's codec tables
- * the walk runs a path specialised for it; with any other table every byte
- * moves through the table's functions, so a table of your own (another byte
- * order, a tracing or checking table) is honoured exactly.  A root
- * conversion given a non-empty pending list fails with UNKNOWN_ERROR and
- * leaves the list as it was.  On a failure at depth 0 the pending
- * list has been released. */
-BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t mode,
-                              walk_state state, uint32_t data_version, uint32_t depth);
-
-/* ======================================================================
  * JSON
  *
- * The JSON writer and reader.
+ * The JSON writer and reader.  They take the binary entry points'
+ * arguments (the writer adds `pretty`), walk records with the same grammar,
+ * and like them allocate nothing that outlives the call: the text and the
+ * decoded block are written into the caller's buffer.
  * ====================================================================== */
-
-struct json_writer_context;
-struct json_reader_context;
-
-/* Three-word result of the JSON writer's record worker. */
-typedef struct json_write_result {
-    error_code error;
-    uint32_t consumed;
-    uint32_t end_position;
-} json_write_result;
 
 /* brstk_encode_json writes the record, and everything reachable from it, as
  * one JSON object: members in grammar order named by the entries' `name`,
@@ -447,6 +434,10 @@ typedef struct json_write_result {
  * pointer's value minus its target_offset.  Otherwise its target is written
  * in place.  pretty 0 writes one line; otherwise one member a line, four
  * spaces per level.
+ *
+ * Arguments are the binary encoders' (input is the native record), then
+ * `pretty`.  The grammar and input are only read; the output is the
+ * caller's.
  *
  * Buffer:
  *  - output null measures and writes nothing; output_capacity is ignored.
@@ -565,8 +556,9 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  * Identities compare on their low 32 bits.  A number that no record carries
  * fails with UNKNOWN_ERROR; one that names a record of another type than the
  * pointer's target fails with INVALID_TYPE (unless the entry has
- * ANY_TARGET), so every pointer of the block leads to a whole record.  A null member for a present POINTER or STRING
- * entry without NULLABLE fails with NULL_POINTER.
+ * ANY_TARGET), so every pointer of the block leads to a whole record.  A
+ * null member for a present POINTER or STRING entry without NULLABLE fails
+ * with NULL_POINTER.
  *
  * Arrays: an ARRAY member must hold exactly the announced element count
  * (JSON_MISSING_FIELD otherwise).  Element i of an ARRAY of records starts
@@ -599,28 +591,47 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  * entries are read once, as plain entries, and ELEMENT_SIZE shapes nothing.
  * The token table, the identity lists and the indices are released before the
  * call returns; when one cannot be allocated or grown the call fails with
- * MEMORY_ERROR. */
+ * MEMORY_ERROR.
+ *
+ * Arguments are the binary decoders' (input is the JSON text, input_size
+ * its greatest length).  The grammar and the text are only read; the output
+ * is the caller's.  The result's size is as for the binary decoders.
+ *
+ * Codes, besides those named above: JSON_VALUE_OVERFLOW for a number that
+ * does not fit its field, JSON_SIZE_MISMATCH for a byte list (a scalar of
+ * another size than 1, 2, 4 or 8) of the wrong length, INVALID_ENUM for a
+ * selector a validator program rejects, REDEFINE, PADDING_MISMATCH,
+ * NO_ZERO_TERMINATOR for a ZERO_TERMINATED field without a zero byte,
+ * OUTPUT_BUFFER_OVERFLOW, and EMPTY_OUTPUT for a document that fills no
+ * byte. */
 BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar_count,
                                         const grammar_entry *grammar, uint32_t input_size,
                                         const void *input, uint32_t output_capacity, void *output,
                                         uint32_t data_version);
 
-/* Worker of brstk_encode_json: writes the object of the record whose first
- * entry is entry_index at the context's output position, reading the record
- * at the context's input position, as an object at `depth` of the indented
- * layout.  end_position is absolute.  The context is internal. */
-BRSTK_API void __internal_encode_json(json_write_result *result,
-                                      struct json_writer_context *context, uint32_t entry_index,
-                                      walk_state state, uint32_t data_version, uint32_t depth);
+/* ######################################################################
+ * Part 2: containers
+ * ###################################################################### */
 
-BRSTK_API walk_result __internal_decode_json(struct json_reader_context *context,
-                                             uint32_t entry_index, walk_state state,
-                                             uint32_t object, uint32_t data_version,
-                                             uint32_t depth);
+/* Each container family has a size function, a function that fills a
+ * caller's buffer, and an allocating function that measures, allocates
+ * exactly that size with malloc and fills it; release its block with free.
+ * An allocating function that fails returns size 0 and a null data and has
+ * released everything (MEMORY_ERROR when an allocation failed; UNKNOWN_ERROR
+ * when filling produced another size than measuring).
+ *
+ * Every container is little-endian, whatever the host.  The arguments mean
+ * what they mean for the binary entry points (the encoders take no
+ * input_size: the native record is read without bound, as the grammar
+ * describes it); the grammar and input are only read,
+ * and a buffer given to a *_with_buffer function stays the caller's (the
+ * result's data then points at it).  Besides the codes named here, each
+ * returns the codes of the little-endian conversion it runs; a record that
+ * encodes to no byte gives EMPTY_OUTPUT, with no container. */
 
 /* ======================================================================
- * Encoded container: "bwkC", data version, two reserved words, then the
- * little-endian encoding of the record.
+ * Encoded container: a 16-byte header ("bwkC", data version, two reserved
+ * words), then the little-endian encoding of the record.
  *
  * The container carries no grammar: the reader needs the writer's.  The
  * encoders write at data_version; the decoders accept data up to their
@@ -630,34 +641,49 @@ BRSTK_API walk_result __internal_decode_json(struct json_reader_context *context
  * with OUTPUT_BUFFER_OVERFLOW: a null output holds no bytes.  A total size
  * above 0xFFFFFFFF fails with OUTPUT_BUFFER_OVERFLOW.  INVALID_HEADER
  * always comes with data_version 0.
- *
- * Each family has a size function, a function that fills a caller's buffer,
- * and an allocating function that measures, allocates exactly that size
- * with malloc and fills it; release its block with free.  An allocating
- * function that fails returns size 0 and a null data and has released
- * everything (MEMORY_ERROR when an allocation failed; UNKNOWN_ERROR when
- * filling produced another size than measuring).
  * ====================================================================== */
 
+/* The size of the encoded container for the native record at `input`
+ * written at data_version: the header plus the record's encoding.  Writes
+ * nothing.  Codes: those of the encoder, OUTPUT_BUFFER_OVERFLOW for a total
+ * above 0xFFFFFFFF. */
 BRSTK_API size_result __internal_get_encoded_size(uint32_t grammar_index, uint32_t grammar_count,
                                                   const grammar_entry *grammar, const void *input,
                                                   uint32_t data_version);
 
+/* Writes the encoded container for the record at `input` into the
+ * caller's buffer of output_capacity bytes at `output`.  On success data is
+ * `output` and size the bytes written.  Codes: those of the encoder,
+ * OUTPUT_BUFFER_OVERFLOW for a null output or one too small for the
+ * container. */
 BRSTK_API buffer_result __internal_encode_with_buffer(uint32_t grammar_index,
                                                       uint32_t grammar_count,
                                                       const grammar_entry *grammar,
                                                       const void *input, uint32_t data_version,
                                                       uint32_t output_capacity, void *output);
 
+/* Measures, allocates and writes the encoded container for the record at
+ * `input`.  On success data is a malloc'd block of size bytes that the
+ * caller releases with free; on failure nothing is left allocated. */
 BRSTK_API buffer_result __internal_encode(uint32_t grammar_index, uint32_t grammar_count,
                                           const grammar_entry *grammar, const void *input,
                                           uint32_t data_version);
 
+/* The size of the native block that decoding the container of input_size
+ * bytes at `input` produces, at the version its header names.  Writes
+ * nothing; size is 0 on failure.  Codes: INVALID_HEADER, HIGHER_VERSION
+ * when the data is newer than data_version, and those of the decoder. */
 BRSTK_API size_result __internal_get_decoded_size(uint32_t grammar_index, uint32_t grammar_count,
                                                   const grammar_entry *grammar,
                                                   uint32_t input_size, const void *input,
                                                   uint32_t data_version);
 
+/* Decodes the container at `input` into the caller's buffer of
+ * output_capacity bytes at `output` (an address that is a multiple of 8,
+ * as for the binary decoders).  On success data is `output`, size the
+ * bytes written and data_version the header's.  Codes: INVALID_HEADER,
+ * HIGHER_VERSION (with the header's data_version), OUTPUT_BUFFER_OVERFLOW
+ * for a null output, and those of the decoder. */
 BRSTK_API buffer_result __internal_decode_with_buffer(uint32_t grammar_index,
                                                       uint32_t grammar_count,
                                                       const grammar_entry *grammar,
@@ -665,6 +691,10 @@ BRSTK_API buffer_result __internal_decode_with_buffer(uint32_t grammar_index,
                                                       uint32_t data_version,
                                                       uint32_t output_capacity, void *output);
 
+/* Measures, allocates and decodes the container at `input`.  On success
+ * data is a malloc'd block of size bytes holding the native records, which
+ * the caller releases with free (one free releases the records, their
+ * targets and strings); on failure nothing is left allocated. */
 BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t grammar_count,
                                           const grammar_entry *grammar, uint32_t input_size,
                                           const void *input, uint32_t data_version);
@@ -673,18 +703,32 @@ BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t gramm
  * Stored container: "bwkS" header of 32 bytes, the data, and the grammar in
  * 48-byte entries, so that an older program can load newer data.
  *
+ * The header holds, as little-endian 32-bit words: the magic, the data
+ * version, the data's size, grammar_version, the stored grammar's root
+ * index and entry count, and two reserved words.
+ *
  * grammar_version is the newest data version the stored grammar describes;
  * keep it at or above data_version, or the data cannot be migrated.  A
  * stored grammar keeps what shapes the bytes; names (read back as
  * "(loaded)"), validator program references and record callbacks are not
  * kept.  __internal_load_grammar returns a malloc'd block of entries that
- * the caller releases with free.
+ * the caller releases with free.  Stored containers are read with the
+ * loading functions below.
  * ====================================================================== */
 
+/* The size of the stored container for the native record at `input`
+ * written at data_version: the header, the data and 48 bytes per grammar
+ * entry.  Writes nothing.  Codes: those of the encoder,
+ * OUTPUT_BUFFER_OVERFLOW for a total above 0xFFFFFFFF. */
 BRSTK_API size_result __internal_get_stored_size(uint32_t grammar_index, uint32_t grammar_count,
                                                  const grammar_entry *grammar, const void *input,
                                                  uint32_t data_version);
 
+/* Writes the stored container for the record at `input`, with the whole
+ * grammar and grammar_version, into the caller's buffer of output_capacity
+ * bytes at `output`.  On success data is `output` and size the bytes
+ * written.  Codes: those of the encoder, OUTPUT_BUFFER_OVERFLOW for a null
+ * output or one too small for the container. */
 BRSTK_API buffer_result __internal_store_with_buffer(uint32_t grammar_index,
                                                      uint32_t grammar_count,
                                                      const grammar_entry *grammar,
@@ -692,18 +736,12 @@ BRSTK_API buffer_result __internal_store_with_buffer(uint32_t grammar_index,
                                                      uint32_t grammar_version,
                                                      uint32_t output_capacity, void *output);
 
+/* Measures, allocates and writes the stored container for the record at
+ * `input`.  On success data is a malloc'd block of size bytes that the
+ * caller releases with free; on failure nothing is left allocated. */
 BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t grammar_count,
                                          const grammar_entry *grammar, const void *input,
                                          uint32_t data_version, uint32_t grammar_version);
-
-BRSTK_API grammar_descriptor __internal_load_grammar(const void *entries, uint32_t entry_count);
-
-BRSTK_API uint16_t __internal_read_u16(const void *bytes);
-BRSTK_API uint32_t __internal_read_u32(const void *bytes);
-BRSTK_API uint64_t __internal_read_u64(const void *bytes);
-BRSTK_API void __internal_write_u16(void *bytes, uint16_t value);
-BRSTK_API void __internal_write_u32(void *bytes, uint32_t value);
-BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
 
 /* ======================================================================
  * Loading, with migration of newer data through its stored grammar.
@@ -736,11 +774,21 @@ BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
  * data it decodes; a hostile stored grammar can make them large.
  * ====================================================================== */
 
+/* The size of the native block that loading the stored container of
+ * input_size bytes at `input` with the caller's grammar produces.  Writes
+ * nothing (a migration allocates and releases its blocks inside the call);
+ * size is 0 on failure.  Codes: INVALID_HEADER, UNSUPPORTED, MEMORY_ERROR
+ * and those of the decoder and, when migrating, of the encoder. */
 BRSTK_API size_result __internal_get_loaded_size(uint32_t grammar_index, uint32_t grammar_count,
                                                  const grammar_entry *grammar,
                                                  uint32_t input_size, const void *input,
                                                  uint32_t data_version);
 
+/* Loads the container at `input` into the caller's buffer of
+ * output_capacity bytes at `output` (an address that is a multiple of 8).
+ * On success data is `output`, size the bytes written and data_version the
+ * container's.  Codes: those of __internal_get_loaded_size, and
+ * OUTPUT_BUFFER_OVERFLOW for a null output or one too small. */
 BRSTK_API buffer_result __internal_load_with_buffer(uint32_t grammar_index,
                                                     uint32_t grammar_count,
                                                     const grammar_entry *grammar,
@@ -748,17 +796,223 @@ BRSTK_API buffer_result __internal_load_with_buffer(uint32_t grammar_index,
                                                     uint32_t data_version,
                                                     uint32_t output_capacity, void *output);
 
+/* Measures, allocates and loads the container at `input`.  On success data
+ * is a malloc'd block of size bytes holding the native records, which the
+ * caller releases with free; on failure nothing is left allocated. */
 BRSTK_API buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar_count,
                                         const grammar_entry *grammar, uint32_t input_size,
                                         const void *input, uint32_t data_version);
 
 /* ======================================================================
- * Names
+ * Grammar loading
  * ====================================================================== */
 
-/* The name of a code ("SUCCESS" ... "JSON_SIZE_MISMATCH"), or
- * "<unknown-error>" for any other value.  Static text; never free it. */
-BRSTK_API const char *brstk_get_error(uint32_t code);
+/* A grammar named by its root index, entry count and entries. */
+typedef struct grammar_descriptor {
+    uint32_t grammar_index;  /* 1-based root index; 0 from __internal_load_grammar */
+    uint32_t grammar_count;  /* entries at `entries` */
+    grammar_entry *entries;  /* the entries; whoever returned them says who frees them */
+} grammar_descriptor;
+
+/* Rebuilds grammar entries from entry_count entries of 48 bytes at
+ * `entries`, in the form a stored container holds them after its data (at
+ * byte 32 + data_size).  One entry comes back for each one read, in the
+ * same order, so indices stay valid; the root index is in the container's
+ * header, not here, so grammar_index is 0.  An ordinary entry's name and
+ * struct_name point at the static text "(loaded)" and its program is 0; a
+ * program carrier gets back its flags and 44 program bytes.  No entry has a
+ * callback.  The bytes are
+ * trusted: check the container's sizes first (the loading functions do).
+ *
+ * On success entries is a malloc'd block of grammar_count entries that the
+ * caller releases with free.  With entry_count 0, or when the block cannot
+ * be allocated, the result is {0, 0, null}. */
+BRSTK_API grammar_descriptor __internal_load_grammar(const void *entries, uint32_t entry_count);
+
+/* ======================================================================
+ * Little-endian helpers
+ *
+ * The byte order of the container formats.  `bytes`
+ * needs no alignment and is read or written in exactly 2, 4 or 8 bytes.
+ * None can fail.
+ * ====================================================================== */
+
+/* The 16-bit little-endian value at `bytes`. */
+BRSTK_API uint16_t __internal_read_u16(const void *bytes);
+
+/* The 32-bit little-endian value at `bytes`. */
+BRSTK_API uint32_t __internal_read_u32(const void *bytes);
+
+/* The 64-bit little-endian value at `bytes`. */
+BRSTK_API uint64_t __internal_read_u64(const void *bytes);
+
+/* Stores `value` at `bytes` as 2 little-endian bytes. */
+BRSTK_API void __internal_write_u16(void *bytes, uint16_t value);
+
+/* Stores `value` at `bytes` as 4 little-endian bytes. */
+BRSTK_API void __internal_write_u32(void *bytes, uint32_t value);
+
+/* Stores `value` at `bytes` as 8 little-endian bytes. */
+BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
+
+/* ######################################################################
+ * Part 3: the engine interface
+ *
+ * For extending the engine: code that drives the record walk itself, for
+ * instance with a codec table of its own, and the workers behind the JSON
+ * entry points.  Ordinary users need nothing from this part: the entry
+ * points of parts 1 and 2 set all of it up and tear it down.
+ * ###################################################################### */
+
+/* ======================================================================
+ * The binary engine
+ * ====================================================================== */
+
+/* The ten byte-order functions through which every byte of the encoded side
+ * moves.  dst and src need no alignment; values are returned widened.  A
+ * context holds its table by value. */
+typedef struct codec_table {
+    /* copy n bytes if n is 1, 2, 4 or 8 and return 0; otherwise copy
+     * nothing and return 1 */
+    int (*copy_scalar)(uint8_t *dst, const uint8_t *src, uint32_t n);
+    void (*zero_fill)(uint8_t *dst, uint32_t n);                     /* n zero bytes */
+    void (*copy_bytes)(uint8_t *dst, const uint8_t *src, uint32_t n); /* n bytes, ascending */
+    uint64_t (*convert_u8)(uint8_t *dst, const uint8_t *src);         /* copy one byte */
+    /* encode: native value at src stored at dst in the table's order */
+    uint64_t (*write_u16)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*write_u32)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*write_u64)(uint8_t *dst, const uint8_t *src);
+    /* decode: value stored at src in the table's order stored natively at dst */
+    uint64_t (*read_u16)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*read_u32)(uint8_t *dst, const uint8_t *src);
+    uint64_t (*read_u64)(uint8_t *dst, const uint8_t *src);
+} codec_table;
+
+/* Announcements carried between fields, passed by value to each record.
+ * State words: 0 nothing pending, 1 announced in this record, 2 in use by a
+ * run, 3 inherited from an enclosing record.  A root record starts from a
+ * zeroed walk_state.  The state word is copied, so a nested record never
+ * changes its parent's announcements. */
+typedef struct walk_state {
+    uint64_t selector;            /* the SELECTOR value in force */
+    uint64_t element_count;       /* the ELEMENT_COUNT value in force */
+    uint64_t element_size;        /* the ELEMENT_SIZE value in force */
+    uint64_t sub_length;          /* the SUB_LENGTH value in force */
+    uint64_t total_length;        /* the TOTAL_LENGTH value in force */
+    uint32_t selector_state;      /* state word of each value above, in order */
+    uint32_t count_state;
+    uint32_t element_size_state;
+    uint32_t sub_length_state;
+    uint32_t total_length_state;
+} walk_state;
+
+/* Result of walking one record: input bytes taken and output bytes written
+ * by the record, nested records included, pointer targets not. */
+typedef struct walk_result {
+    error_code error;  /* SUCCESS or the failure; never EMPTY_OUTPUT */
+    uint32_t consumed; /* input bytes the record took */
+    uint32_t produced; /* output bytes the record wrote (or measured) */
+} walk_result;
+
+/* The deferred pointer list: one record per non-null POINTER or STRING
+ * field met during a walk, converted after the root record.  Its layout is
+ * the library's own; a context only holds pointers to it. */
+struct pending_pointer;
+
+/* State of one conversion.  Zero it, then set grammar_count, grammar, the
+ * input and output fields and codec_table.  The validator fields belong to
+ * the program machine; pending_head and pending_cursor must be null when a
+ * root conversion starts and are null again when it returns.  A null output
+ * with output_capacity BRSTK_UNBOUNDED and a dry-run codec table measures.
+ * The context and its buffers stay the caller's; the pending list is the
+ * library's and is released by the root conversion. */
+typedef struct conversion_context {
+    uint32_t grammar_count;        /* entries at `grammar` */
+    const grammar_entry *grammar;  /* the entries; only read */
+    uint64_t vm_value;             /* validator machine: value being checked */
+    uint64_t vm_version;           /* validator machine: the data version */
+    uint64_t vm_stack[4];          /* validator machine: its stack */
+    uint32_t vm_depth;             /* validator machine: values on the stack */
+    uint32_t vm_entry;             /* validator machine: current carrier */
+    uint32_t vm_offset;            /* validator machine: byte in that carrier */
+    const uint8_t *input;          /* native record (encode) or stream (decode) */
+    uint32_t input_pos;            /* next input byte, from `input` */
+    uint32_t input_size;           /* bytes that may be read; BRSTK_UNBOUNDED: no bound */
+    uint8_t *output;               /* destination; null when measuring */
+    uint32_t output_pos;           /* next output byte, from `output` */
+    uint32_t output_capacity;      /* bytes that may be written */
+    struct pending_pointer *pending_cursor; /* deferred pointers: next to convert */
+    struct pending_pointer *pending_head;   /* deferred pointers: the list */
+    struct codec_table codec_table;         /* how encoded bytes move */
+} conversion_context;
+
+/* Walks the record whose first entry is `entry_index`, in `mode` 1 (encode:
+ * native input, encoded output) or 2 (decode), starting at the context's
+ * cursors.  `depth` 0 is a root conversion: it registers the root as a
+ * pointer target and, after the record, converts every pending pointer
+ * target and string and releases the list.  Any other mode fails with
+ * UNKNOWN_ERROR.  When the context holds one of the library's codec tables
+ * the walk runs a path specialised for it; with any other table every byte
+ * moves through the table's functions, so a table of your own (another byte
+ * order, a tracing or checking table) is honoured exactly.  A root
+ * conversion given a non-empty pending list fails with UNKNOWN_ERROR and
+ * leaves the list as it was.  On a failure at depth 0 the pending
+ * list has been released.
+ *
+ * `state` holds the announcements in force (zeroed for a root) and
+ * data_version the version to convert at.  The context's cursors advance
+ * by what the record took and wrote.  Codes: those of the binary entry
+ * points except EMPTY_OUTPUT (a record that writes nothing succeeds with
+ * produced 0), and UNKNOWN_ERROR for a null context. */
+BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t mode,
+                              walk_state state, uint32_t data_version, uint32_t depth);
+
+/* ======================================================================
+ * The JSON workers
+ *
+ * The record workers of brstk_encode_json and brstk_decode_json.  Their
+ * contexts are defined inside the library, not here, so only code built
+ * with the library's own sources can set one up; the JSON entry points do
+ * it for everyone else.
+ * ====================================================================== */
+
+/* The JSON writer's state for one document; defined inside the library. */
+struct json_writer_context;
+
+/* The JSON reader's state for one document (the token table, identities
+ * and pending targets); defined inside the library. */
+struct json_reader_context;
+
+/* Three-word result of the JSON writer's record worker. */
+typedef struct json_write_result {
+    error_code error;      /* SUCCESS or the failure */
+    uint32_t consumed;     /* native bytes the record took */
+    uint32_t end_position; /* output position after the record's object */
+} json_write_result;
+
+/* Worker of brstk_encode_json: writes the object of the record whose first
+ * entry is entry_index at the context's output position, reading the record
+ * at the context's input position, as an object at `depth` of the indented
+ * layout.  end_position is absolute.  The context is internal.
+ *
+ * The result goes to *result, which the caller owns; a null result does
+ * nothing, a null context gives UNKNOWN_ERROR.  Codes: those of
+ * brstk_encode_json except EMPTY_OUTPUT. */
+BRSTK_API void __internal_encode_json(json_write_result *result,
+                                      struct json_writer_context *context, uint32_t entry_index,
+                                      walk_state state, uint32_t data_version, uint32_t depth);
+
+/* Worker of brstk_decode_json: reads the record whose first entry is
+ * entry_index from the JSON object at token index `object` of the
+ * context's token table, writing it at the context's output position, with
+ * `state` and `depth` as in convert.  Returns the bytes the record wrote in
+ * `produced`.  The context is internal and stays the caller's.  Codes:
+ * those of brstk_decode_json except EMPTY_OUTPUT, and UNKNOWN_ERROR for a
+ * null context. */
+BRSTK_API walk_result __internal_decode_json(struct json_reader_context *context,
+                                             uint32_t entry_index, walk_state state,
+                                             uint32_t object, uint32_t data_version,
+                                             uint32_t depth);
 
 #ifdef __cplusplus
 }
