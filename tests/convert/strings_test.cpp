@@ -21,48 +21,8 @@ namespace {
 
 using namespace brstk_test;
 
-constexpr uint8_t fill = 0xA5;
+constexpr uint8_t fill = default_fill;
 constexpr uint32_t ptr_size = sizeof(void *);
-
-struct outcome {
-    error_code error;
-    uint32_t size;
-    bool operator==(const outcome &o) const { return error == o.error && size == o.size; }
-};
-std::ostream &operator<<(std::ostream &os, const outcome &o) {
-    return os << brstk_get_error(o.error) << " at " << o.size;
-}
-outcome of(size_result r) { return {r.error, r.size}; }
-
-class stream_builder {
-public:
-    explicit stream_builder(byte_order order) : order_(order) {}
-    stream_builder &u16(uint64_t v) { return put(v, 2); }
-    stream_builder &u32(uint64_t v) { return put(v, 4); }
-    stream_builder &text(const char *s) {
-        bytes_.insert(bytes_.end(), s, s + std::strlen(s) + 1);
-        return *this;
-    }
-    const std::vector<uint8_t> &bytes() const { return bytes_; }
-    uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
-
-private:
-    stream_builder &put(uint64_t v, unsigned width) {
-        const std::vector<uint8_t> b = ordered(order_, v, width);
-        bytes_.insert(bytes_.end(), b.begin(), b.end());
-        return *this;
-    }
-    byte_order order_;
-    std::vector<uint8_t> bytes_;
-};
-
-template <class T>
-T decoded_as(const roundtrip_result &r) {
-    T value;
-    std::memset(&value, fill, sizeof value);
-    std::memcpy(&value, r.native.data(), std::min(sizeof value, r.native.size()));
-    return value;
-}
 
 class Strings : public ::testing::TestWithParam<byte_order> {
 protected:
@@ -97,7 +57,7 @@ TEST_P(Strings, StringBytesFollowTheRootRecord) {
 
         const uint32_t n = static_cast<uint32_t>(std::strlen(text)) + 1;
         ASSERT_EQ(r.native.size(), labeled_span + n);
-        const labeled back = decoded_as<labeled>(r);
+        const labeled back = r.copy_as<labeled>();
         EXPECT_EQ(back.id, in.id);
         EXPECT_EQ(back.tail, in.tail);
         EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.name), r.native.data() + labeled_span);
@@ -115,7 +75,7 @@ TEST_P(Strings, NullStrings) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(7).u32(0).u16(9).bytes());
     EXPECT_EQ(r.native.size(), labeled_span);
-    EXPECT_EQ(decoded_as<labeled>(r).name, nullptr);  // the slot held fill bytes
+    EXPECT_EQ(r.copy_as<labeled>().name, nullptr);  // the slot held fill bytes
 
     std::vector<uint8_t> out(16, fill);
     EXPECT_EQ(of(encode(order(), g, required, sizeof in, &in, 16, out.data())),
@@ -145,7 +105,7 @@ TEST_P(Strings, StringsAreCopiedOncePerAddressInWalkOrder) {
     roundtrip_result r = roundtrip(order(), g, root, two_names{shared, shared});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(9).text(shared).bytes());
-    two_names back = decoded_as<two_names>(r);
+    two_names back = r.copy_as<two_names>();
     EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.first), r.native.data() + 2 * ptr_size);
     EXPECT_EQ(back.first, back.second);
     EXPECT_EQ(r.native.size(), 2 * ptr_size + sizeof shared);
@@ -153,7 +113,7 @@ TEST_P(Strings, StringsAreCopiedOncePerAddressInWalkOrder) {
     r = roundtrip(order(), g, root, two_names{first, twin});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(12).text(first).text(twin).bytes());
-    back = decoded_as<two_names>(r);
+    back = r.copy_as<two_names>();
     EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.second), r.native.data() + 2 * ptr_size + 3);
     EXPECT_STREQ(back.first, "ab");
     EXPECT_STREQ(back.second, "ab");
@@ -176,14 +136,14 @@ TEST_P(Strings, StringTailsShareTheLongerCopy) {
     roundtrip_result r = roundtrip(order(), g, root, two_names{text, text + 2});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(9).u32(11).text("hello").text("llo").bytes());
-    two_names back = decoded_as<two_names>(r);
+    two_names back = r.copy_as<two_names>();
     EXPECT_EQ(back.second, back.first + 2);
     EXPECT_STREQ(back.second, "llo");
 
     r = roundtrip(order(), g, root, two_names{text + 2, text});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(15).u32(13).text("llo").text("hello").bytes());
-    back = decoded_as<two_names>(r);
+    back = r.copy_as<two_names>();
     EXPECT_EQ(back.first, back.second + 2);
 
     // A string holds no fields: a record inside one has nowhere to go.
@@ -212,7 +172,7 @@ TEST_P(Strings, ArrayOfStrings) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(2).u32(13).u32(16).text("ab").text("cde")
                             .bytes());
-    const name_list back = decoded_as<name_list>(r);
+    const name_list back = r.copy_as<name_list>();
     const uint32_t span = offsetof(name_list, v) + 2 * ptr_size;
     EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.v[0]), r.native.data() + span);
     EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.v[1]), r.native.data() + span + 3);
@@ -237,11 +197,11 @@ TEST_P(Strings, VersionGatedAndMisSizedSlots) {
     roundtrip_result r = roundtrip(order(), g, gated, in, 1);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(1).u16(2).bytes());
-    EXPECT_EQ(decoded_as<labeled>(r).name, nullptr);
+    EXPECT_EQ(r.copy_as<labeled>().name, nullptr);
     // From version 2 on the string is there.
     r = roundtrip(order(), g, gated, in, 2);
     ASSERT_TRUE(r.ok());
-    EXPECT_STREQ(decoded_as<labeled>(r).name, "not encoded");
+    EXPECT_STREQ(r.copy_as<labeled>().name, "not encoded");
 
     const uint32_t other = ptr_size == 8 ? 4 : 8;
     const uint32_t odd_present =
@@ -265,7 +225,7 @@ TEST_P(Strings, VersionGatedAndMisSizedSlots) {
     r = roundtrip(order(), g, odd_absent, slot_in, 1);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.stream, stream_builder(order()).u32(3).u16(4).bytes());
-    const odd_slot back = decoded_as<odd_slot>(r);
+    const odd_slot back = r.copy_as<odd_slot>();
     for (uint32_t i = 0; i < other; ++i) EXPECT_EQ(back.slot[i], 0) << i;  // a null slot
     EXPECT_EQ(back.tail, 4);
 }
@@ -366,7 +326,7 @@ TEST_P(Strings, StringsOfTargetsFollowInListOrder) {
 
     // Natively: the root, the target aligned after it, then the two strings
     // unaligned in the same order.
-    const titled_holder back = decoded_as<titled_holder>(r);
+    const titled_holder back = r.copy_as<titled_holder>();
     const uint32_t target_at = 2 * ptr_size;  // already a multiple of 8
     const uint32_t first_at = target_at + offsetof(titled, v) + 4;
     EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.p), r.native.data() + target_at);
