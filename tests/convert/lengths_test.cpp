@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "convert/item_record.hpp"
 #include "support/grammar_builder.hpp"
 
 namespace {
@@ -190,15 +191,8 @@ TEST_P(Lengths, RepeatedScalarsRunUntilTheSubLengthIsUsedUp) {
 }
 
 // Native 8 bytes (3 of them trailing padding), encoded 5.
-struct item {
-    uint32_t a;
-    uint8_t b;
-};
-static_assert(sizeof(item) == 8);
-
-uint32_t item_grammar(grammar &g) {
-    return g.record({BRSTK_FIELD(item, a), BRSTK_FIELD(item, b)});
-}
+using convert_test::item;
+using convert_test::item_grammar;
 
 struct item_reps {
     uint8_t len;

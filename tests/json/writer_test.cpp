@@ -17,6 +17,7 @@
 
 #include "brastelwick.h"
 #include "json/writer.hpp"
+#include "json/worked_example.hpp"
 #include "json/writer_support.hpp"
 #include "support/grammar_builder.hpp"
 
@@ -30,80 +31,18 @@ using namespace brstk_test;
 // The worked example
 // ---------------------------------------------------------------------------
 
-struct point {
-    uint32_t x;
-    uint32_t y;
-};
-
-// The record {x, y}; returns its index.
-uint32_t point_record(grammar &g) {
-    return g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
-}
-
-struct shape {
-    uint16_t id;
-    uint8_t n;
-    point pts[2];
-    point *owner;
-    const char *label;
-    point *extra;
-};
-
-struct shape_fixture {
-    grammar g;
-    uint32_t root = 0;
-    point loose{9, 9};
-    shape s{};
-
-    shape_fixture() {
-        const uint32_t pt = point_record(g);
-        root = g.record({
-            BRSTK_FIELD(shape, id).named("id"),
-            BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),
-            nested(OFF(shape, pts), sizeof(point), pt).with(ARRAY).count(2).named("pts"),
-            pointer(OFF(shape, owner), pt).named("owner"),
-            string_field(OFF(shape, label)).named("label"),
-            pointer(OFF(shape, extra), pt).with(NULLABLE).named("extra"),
-        });
-        s.id = 7;
-        s.n = 2;
-        s.pts[0] = {1, 2};
-        s.pts[1] = {3, 4};
-        s.owner = &s.pts[1];
-        s.label = "tri";
-        s.extra = nullptr;
-    }
-};
-
-const char *const shape_compact =
-    R"({"__id__": 0, "id": 7, "n": 2, "pts": [{"__id__": 1, "x": 1, "y": 2},{"__id__": 2, "x": 3, "y": 4}], "owner": 2, "label": "tri", "extra": null})";
-
-const char *const shape_indented = R"({
-    "__id__": 0,
-    "id": 7,
-    "n": 2,
-    "pts": [
-        {
-            "__id__": 1,
-            "x": 1,
-            "y": 2
-        },
-        {
-            "__id__": 2,
-            "x": 3,
-            "y": 4
-        }
-    ],
-    "owner": 2,
-    "label": "tri",
-    "extra": null
-})";
+using json_test::worked::point;
+using json_test::worked::point_record;
+using json_test::worked::shape;
+using shape_fixture = json_test::worked::example;
+using json_test::worked::compact;
+using json_test::worked::indented;
 
 TEST(JsonWorkedExample, BothLayouts) {
     const struct {
         uint32_t pretty;
         const char *text;
-    } layouts[] = {{0, shape_compact}, {1, shape_indented}};
+    } layouts[] = {{0, compact}, {1, indented}};
     for (const auto &l : layouts) {
         SCOPED_TRACE(l.pretty);
         shape_fixture f;
@@ -1066,7 +1005,7 @@ size_result write_into(shape_fixture &f, std::vector<char> &buffer, uint32_t cap
 // of a buffer one byte longer than the capacity (the byte past it must
 // stay as it was).
 TEST(JsonBuffer, TooShortBuffersEndTheirTextWithTheZeroByte) {
-    const std::string text = shape_compact;
+    const std::string text = compact;
     const uint32_t length = static_cast<uint32_t>(text.size());
     const struct {
         const char *name;
@@ -1097,7 +1036,7 @@ TEST(JsonBuffer, NullOutputMeasuresWhateverTheCapacity) {
     const size_result r =
         brstk_encode_json(f.root, f.g.count(), f.g.data(), sizeof f.s, &f.s, 5, nullptr, 0, 1);
     EXPECT_EQ(r.error, SUCCESS);
-    EXPECT_EQ(r.size, std::strlen(shape_indented) + 2);
+    EXPECT_EQ(r.size, std::strlen(indented) + 2);
 }
 
 // Every shorter buffer holds a prefix of the document, zero-terminated,
@@ -1105,7 +1044,7 @@ TEST(JsonBuffer, NullOutputMeasuresWhateverTheCapacity) {
 TEST(JsonBuffer, ShortBuffersHoldWholePiecesOnly) {
     shape_fixture f;
     for (uint32_t pretty : {0u, 1u}) {
-        const std::string full = pretty != 0 ? shape_indented : shape_compact;
+        const std::string full = pretty != 0 ? indented : compact;
         for (uint32_t capacity = 1; capacity <= full.size() + 1; ++capacity) {
             SCOPED_TRACE(capacity);
             std::vector<char> buffer(capacity, '\x7e');
