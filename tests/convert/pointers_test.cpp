@@ -26,16 +26,6 @@ constexpr uint32_t ptr_size = sizeof(void *);
 
 uint32_t align8(uint32_t x) { return (x + 7) & ~uint32_t{7}; }
 
-// Reads a u32 stored in `order` (the stream's references and scalars).
-uint32_t read_u32(byte_order order, const uint8_t *p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t b = p[order == byte_order::big ? i : 3 - i];
-        v = (v << 8) | b;
-    }
-    return v;
-}
-
 // Where a decoded pointer points, as an offset into the decoded block.
 template <class T>
 ptrdiff_t at(const roundtrip_result &r, const T *p) {

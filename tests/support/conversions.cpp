@@ -103,6 +103,12 @@ std::vector<uint8_t> ordered(byte_order order, uint64_t value, unsigned width) {
     return out;
 }
 
+uint32_t read_u32(byte_order order, const uint8_t *p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | p[order == byte_order::big ? i : 3 - i];
+    return v;
+}
+
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
     for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());

@@ -160,6 +160,10 @@ std::vector<uint8_t> bytes_of(const T &value) {
 // significant first): the expected encoding of a scalar.
 std::vector<uint8_t> ordered(byte_order order, uint64_t value, unsigned width);
 
+// The u32 stored in `order` at `p`: the reverse of ordered(order, v, 4), for
+// reading the references and scalars of a stream.
+uint32_t read_u32(byte_order order, const uint8_t *p);
+
 // Byte vectors one after another: concat({ordered(o, 1, 4), {0xFF}}).
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts);
 
