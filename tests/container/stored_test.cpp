@@ -1,5 +1,7 @@
 // The stored container: its size, where data and grammar lie, the
-// writer's capacity checks, and data that does not encode.
+// writer's capacity checks, and data that does not encode.  Also the
+// *_with_buffer functions given no buffer, and an allocating function whose
+// fill writes another size than it measured.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -115,14 +117,14 @@ TEST(StoredContainer, DataThatDoesNotEncode) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Container functions given a null output
+// ---------------------------------------------------------------------------
+
 namespace null_outputs {
 namespace {
 
 using namespace brstk_test;
-
-// ---------------------------------------------------------------------------
-// Container functions given a null output, and the workers a null context
-// ---------------------------------------------------------------------------
 
 struct item {
     uint32_t id;
@@ -183,14 +185,14 @@ TEST(NullOutputs, EveryFunctionThatFillsABufferRefusesANullOne) {
 }  // namespace
 }  // namespace null_outputs
 
+// ---------------------------------------------------------------------------
+// An allocating function whose fill writes another size than its measure
+// ---------------------------------------------------------------------------
+
 namespace fill_of_another_size {
 namespace {
 
 using namespace brstk_test;
-
-// ---------------------------------------------------------------------------
-// An allocating function whose fill writes another size than its measure
-// ---------------------------------------------------------------------------
 
 // The record callback hands the record a shorter label once it has been
 // measured, so the fill writes fewer bytes than were measured.

@@ -1,6 +1,7 @@
 // The binary entry points around the walk: byte orders, dry runs, the
 // empty-output rule, sizes on failure, __internal_checking, and `convert`
-// driven directly with codec tables of the test's own.
+// driven directly with codec tables of the test's own and with the
+// library's, and the workers given no context.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -664,14 +665,14 @@ TEST_F(OwnCodecTable, RootConversionNeedsAnEmptyPendingList) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// The workers given a null context
+// ---------------------------------------------------------------------------
+
 namespace null_contexts {
 namespace {
 
 using namespace brstk_test;
-
-// ---------------------------------------------------------------------------
-// The workers given a null context
-// ---------------------------------------------------------------------------
 
 TEST(NullContexts, TheWorkersReportAnUnknownErrorAndTouchNothing) {
     json_write_result w{SUCCESS, 5, 5};
@@ -691,15 +692,15 @@ TEST(NullContexts, TheWorkersReportAnUnknownErrorAndTouchNothing) {
 }  // namespace
 }  // namespace null_contexts
 
-namespace codec_tables {
-namespace {
-
-using namespace brstk_test;
-
 // ---------------------------------------------------------------------------
 // The library's codec tables through convert(): every byte through the
 // table's functions must give exactly what the entry points give.
 // ---------------------------------------------------------------------------
+
+namespace codec_tables {
+namespace {
+
+using namespace brstk_test;
 
 struct every_kind {
     uint8_t a;

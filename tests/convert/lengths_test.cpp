@@ -2,8 +2,8 @@
 // record or REPEATED run, a TOTAL_LENGTH covering its whole record, and the
 // rewriting of either on the output side when the native and encoded forms
 // of the covered bytes differ (native gaps, strides).  Also the fixed
-// character fields that must hold a zero byte, and the runs the engine
-// refuses.
+// character fields that must hold a zero byte, the runs the engine
+// refuses, and record arrays that are ARRAY and REPEATED at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -644,15 +644,15 @@ INSTANTIATE_TEST_SUITE_P(ByteOrder, Lengths, ::testing::ValuesIn(both_orders), o
 
 }  // namespace
 
-namespace counted_runs {
-namespace {
-
-using namespace brstk_test;
-
 // ---------------------------------------------------------------------------
 // ARRAY and REPEATED together on records: the count runs the array, a length
 // in force may end it first, and a length left over is an error.
 // ---------------------------------------------------------------------------
+
+namespace counted_runs {
+namespace {
+
+using namespace brstk_test;
 
 struct counted_run_case {
     const char *name;

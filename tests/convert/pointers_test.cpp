@@ -3,7 +3,9 @@
 // the same place share it; pointers into the inside of another target are
 // redirected into that target's copy.  Decoding places every target in the
 // same block, record targets aligned to 8.  Also the checks that keep
-// hostile streams from placing a pointer outside the decoded block.
+// hostile streams from placing a pointer outside the decoded block, the
+// shared targets the fuzz targets found wrong, and absent slots of every
+// size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1516,15 +1518,15 @@ TEST(SharedTargets, SharedCountedArrayHasRoomForEveryCount) {
 
 }  // namespace shared_array_count
 
-namespace absent_slots {
-namespace {
-
-using namespace brstk_test;
-
 // ---------------------------------------------------------------------------
 // Absent pointer and string slots: any size is skipped when encoding; when
 // decoding a null is written, which needs a size the codec can store.
 // ---------------------------------------------------------------------------
+
+namespace absent_slots {
+namespace {
+
+using namespace brstk_test;
 
 struct absent_slot_case {
     const char *name;

@@ -1,7 +1,8 @@
 // STRING fields in the binary engine: a native char pointer on one side, a
 // 4-byte stream reference on the other, with the string's bytes (zero byte
 // included) after the root record in the stream and after it, unaligned,
-// in the decoded block.
+// in the decoded block.  Strings that are tails of one another keep their
+// sharing and their bytes through repeated round trips.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -510,14 +511,14 @@ TEST(StringTails, StringTailsInsideARecordReadBackThroughARoundTrip) {
 
 }  // namespace string_tail_aliasing
 
+// ---------------------------------------------------------------------------
+// Strings inside strings, with the containing string met again later
+// ---------------------------------------------------------------------------
+
 namespace tail_met_first {
 namespace {
 
 using namespace brstk_test;
-
-// ---------------------------------------------------------------------------
-// Strings inside strings, with the containing string met again later
-// ---------------------------------------------------------------------------
 
 struct three_strings {
     const char *a;

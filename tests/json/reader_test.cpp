@@ -1,7 +1,8 @@
 // The JSON reader's record walk through brstk_decode_json: members found by
 // name, numbers range-checked and written at their offsets, bitfields, byte
 // lists, nested records, unions, arrays and their roles, absent fields, and
-// the entry point's codes and sizes.  Pointers and strings are in
+// the entry point's codes and sizes, gaps and element sizes, and references
+// that must name a record of their own type.  Pointers and strings are in
 // placing_test.cpp.
 #include <gtest/gtest.h>
 
@@ -1074,14 +1075,14 @@ TEST(JsonReaderReferences, JsonReferenceToARecordOfAnotherTypeStaysInsideTheBloc
 
 }  // namespace json_reference_type
 
+// ---------------------------------------------------------------------------
+// The JSON reader: gaps, element sizes, padding before a placed target
+// ---------------------------------------------------------------------------
+
 namespace reader_edges {
 namespace {
 
 using namespace brstk_test;
-
-// ---------------------------------------------------------------------------
-// The JSON reader: gaps, element sizes, padding before a placed target
-// ---------------------------------------------------------------------------
 
 TEST(JsonReaderEdges, AGapPastTheCapacityIsAnOutputOverflow) {
     grammar g;

@@ -1,6 +1,7 @@
 // brstk_encode_json: the document's text for each kind of entry in both
 // layouts, the walk's checks and where the text ends when one fails, the
-// buffer rules (capacity, measuring, the zero byte) and the worker.
+// buffer rules (capacity, measuring, the zero byte), the worker, and runs of
+// records closed when their sub-length is used up.
 //
 // Records are real C structs described with offsetof/sizeof, so every
 // expectation holds on 32-bit and 64-bit hosts.
