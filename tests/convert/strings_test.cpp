@@ -342,6 +342,27 @@ INSTANTIATE_TEST_SUITE_P(ByteOrder, Strings, ::testing::ValuesIn(both_orders), o
 
 }  // namespace
 
+namespace {
+
+// Three strings side by side, for the cases in which some are tails of
+// others.
+struct three_strings {
+    const char *a;
+    const char *b;
+    const char *c;
+};
+
+// Appends the record; returns its index.
+uint32_t three_string_record(grammar &g) {
+    return g.record({
+        string_field(BRSTK_OFFSET(three_strings, a)),
+        string_field(BRSTK_OFFSET(three_strings, b)),
+        string_field(BRSTK_OFFSET(three_strings, c)),
+    });
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Found by the round-trip fuzz target: a string met twice whole and once as
 // a tail ("list of three" and "of three", as a compiler merges literals)
@@ -355,27 +376,12 @@ namespace shared_string_tail {
 
 namespace {
 
-struct three_strings {
-    char *a;
-    char *b;
-    char *c;
-};
-
 using namespace brstk_test;
-
-grammar three_string_grammar() {
-    grammar g;
-    g.record({
-        string_field(BRSTK_OFFSET(three_strings, a)),
-        string_field(BRSTK_OFFSET(three_strings, b)),
-        string_field(BRSTK_OFFSET(three_strings, c)),
-    });
-    return g;
-}
 
 TEST(StringTails, StringSharedWholeAndAsATailDecodes) {
     static char text[] = "list of three";
-    const grammar g = three_string_grammar();
+    grammar g;
+    three_string_record(g);
     const three_strings in{text, text, text + 5};
 
     // What the encoder writes: all three references into one copy.
@@ -520,21 +526,13 @@ namespace {
 
 using namespace brstk_test;
 
-struct three_strings {
-    const char *a;
-    const char *b;
-    const char *c;
-};
-
 TEST(StringTails, AStringMetAgainAfterOneOfItsTailsDecodes) {
     // b is a tail of a; c is a again.  The stream holds a once and b's
     // reference points into it; decoding must place every pointer on the
     // right text inside the block.
     static const char text[] = "alpha";
     grammar g;
-    const uint32_t root = g.record({string_field(BRSTK_OFFSET(three_strings, a)),
-                                    string_field(BRSTK_OFFSET(three_strings, b)),
-                                    string_field(BRSTK_OFFSET(three_strings, c))});
+    const uint32_t root = three_string_record(g);
     const three_strings in{text, text + 2, text};
     for (byte_order o : both_orders) {
         SCOPED_TRACE(to_string(o));
