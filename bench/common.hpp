@@ -1,5 +1,6 @@
-// Shared pieces of the benchmarks: grammar-building helpers, 8-byte aligned
-// buffers, the memcpy baselines and the per-item counters.
+// Shared pieces of the benchmarks: grammar-building helpers (the tests' grammar
+// builder, tests/support/grammar_builder.hpp), 8-byte aligned buffers, the
+// memcpy baselines and the per-item counters.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,44 +14,28 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "support/grammar_builder.hpp"
 
 namespace bench {
 
 // ---- Grammar entries ------------------------------------------------------
 
-// A plain field of `size` bytes at `offset`.
-inline grammar_entry field(uint32_t offset, uint32_t size, uint32_t flags = 0) {
-    grammar_entry e{};
-    e.flags = flags;
-    e.offset = offset;
-    e.size = size;
-    return e;
-}
-
-// A nested record (or a UNION's variant table) starting at entry `sub`.
-inline grammar_entry nested(uint32_t offset, uint32_t size, uint32_t sub, uint32_t flags = 0) {
-    grammar_entry e = field(offset, size, flags);
-    e.sub_index = sub;
-    return e;
-}
-
-// A POINTER to the record starting at entry `target`.
-inline grammar_entry pointer(uint32_t offset, uint32_t target, uint32_t flags = 0) {
-    grammar_entry e = field(offset, sizeof(void *), POINTER | flags);
-    e.sub_index = target;
-    return e;
-}
+// The entries come from the tests' grammar builder, under the names the
+// benchmarks have always used: field(), nested() (a nested record or a
+// UNION's variant table), pointer() and string().
+using brstk_test::field;
+using brstk_test::nested;
+using brstk_test::pointer;
 
 // A STRING (char pointer) field.
-inline grammar_entry string(uint32_t offset, uint32_t flags = 0) {
-    return field(offset, sizeof(char *), STRING | flags);
+inline brstk_test::entry string(uint32_t offset, uint32_t flags = 0) {
+    return brstk_test::string_field(offset, flags);
 }
 
 // The entry `e` with its member name (read by the JSON writer and reader;
 // the binary conversions pass it by).
 inline grammar_entry named(grammar_entry e, const char *name) {
-    e.name = name;
-    return e;
+    return brstk_test::entry{e}.named(name);
 }
 
 #define BENCH_MEMBER(type, member) offsetof(type, member), sizeof(type::member)

@@ -1,9 +1,12 @@
 // The stored container: its size, where data and grammar lie, the
-// writer's capacity checks, and data that does not encode.
+// writer's capacity checks, and data that does not encode.  Also the
+// *_with_buffer functions given no buffer, and an allocating function whose
+// fill writes another size than it measured.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <vector>
+#include <cstdint>
 
 #include "container/container_bytes.hpp"
 #include "support/grammar_builder.hpp"
@@ -113,3 +116,119 @@ TEST(StoredContainer, DataThatDoesNotEncode) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Container functions given a null output
+// ---------------------------------------------------------------------------
+
+namespace null_outputs {
+namespace {
+
+using namespace brstk_test;
+
+struct item {
+    uint32_t id;
+    const char *label;
+};
+
+grammar item_grammar() {
+    grammar g;
+    g.record({BRSTK_FIELD(item, id).named("id"),
+              string_field(BRSTK_OFFSET(item, label)).named("label")});
+    return g;
+}
+
+TEST(NullOutputs, EveryFunctionThatFillsABufferRefusesANullOne) {
+    const grammar g = item_grammar();
+    const item in{7, "seven"};
+    std::vector<uint8_t> encoded, stored;
+    {
+        const buffer_result e = __internal_encode(1, g.count(), g.data(), &in, 0);
+        ASSERT_EQ(e.error, SUCCESS);
+        encoded.assign(e.data, e.data + e.size);
+        heap_probe::release(e.data);
+        const buffer_result s = __internal_store(1, g.count(), g.data(), &in, 0, 0);
+        ASSERT_EQ(s.error, SUCCESS);
+        stored.assign(s.data, s.data + s.size);
+        heap_probe::release(s.data);
+    }
+    const auto esize = static_cast<uint32_t>(encoded.size());
+    const auto ssize = static_cast<uint32_t>(stored.size());
+    struct null_case {
+        const char *name;
+        buffer_result result;
+        uint32_t data_version;
+    };
+    const null_case cases[] = {
+        {"__internal_encode_with_buffer",
+         __internal_encode_with_buffer(1, g.count(), g.data(), &in, 0, 4096, nullptr), 0},
+        {"__internal_decode_with_buffer",
+         __internal_decode_with_buffer(1, g.count(), g.data(), esize, encoded.data(), 0, 4096,
+                                       nullptr),
+         0},
+        {"__internal_store_with_buffer",
+         __internal_store_with_buffer(1, g.count(), g.data(), &in, 0, 0, 4096, nullptr), 0},
+        {"__internal_load_with_buffer",
+         __internal_load_with_buffer(1, g.count(), g.data(), ssize, stored.data(), 0, 4096,
+                                     nullptr),
+         0},
+    };
+    for (const null_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.error, OUTPUT_BUFFER_OVERFLOW);
+        EXPECT_EQ(c.result.size, 0u);
+        EXPECT_EQ(c.result.data, nullptr);
+        EXPECT_EQ(c.result.data_version, c.data_version);
+    }
+}
+
+}  // namespace
+}  // namespace null_outputs
+
+// ---------------------------------------------------------------------------
+// An allocating function whose fill writes another size than its measure
+// ---------------------------------------------------------------------------
+
+namespace fill_of_another_size {
+namespace {
+
+using namespace brstk_test;
+
+// The record callback hands the record a shorter label once it has been
+// measured, so the fill writes fewer bytes than were measured.
+struct shrinking {
+    uint32_t id;
+    const char *label;
+};
+
+int calls_seen = 0;
+
+int shorten_after_measuring(const void *record, uint32_t) {
+    if (++calls_seen == 2) {
+        // The caller's own record, which it owns and may change.
+        const_cast<shrinking *>(static_cast<const shrinking *>(record))->label = "ab";
+    }
+    return 1;
+}
+
+TEST(AllocatingFunctions, AFillOfAnotherSizeThanItsMeasureIsAnUnknownError) {
+    grammar g;
+    g.record({BRSTK_FIELD(shrinking, id).validate(shorten_after_measuring),
+              string_field(BRSTK_OFFSET(shrinking, label))});
+    for (bool store : {false, true}) {
+        SCOPED_TRACE(store ? "__internal_store" : "__internal_encode");
+        shrinking in{3, "a longer label"};
+        calls_seen = 0;
+        heap_probe::watch w;
+        const buffer_result r = store ? __internal_store(1, g.count(), g.data(), &in, 0, 0)
+                                      : __internal_encode(1, g.count(), g.data(), &in, 0);
+        EXPECT_EQ(calls_seen, 2);
+        EXPECT_EQ(r.error, UNKNOWN_ERROR);
+        EXPECT_EQ(r.size, 0u);
+        EXPECT_EQ(r.data, nullptr);
+        EXPECT_EQ(w.live(), 0u) << "the filled block was not released";
+    }
+}
+
+}  // namespace
+}  // namespace fill_of_another_size

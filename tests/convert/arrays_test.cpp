@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "convert/item_record.hpp"
 #include "support/grammar_builder.hpp"
 
 namespace {
@@ -452,15 +453,8 @@ TEST_P(Arrays, TotalLengthAcrossAScalarArray) {
 // ---------------------------------------------------------------------------
 
 // Native 8 bytes (3 of them trailing padding), encoded 5.
-struct item {
-    uint32_t a;
-    uint8_t b;
-};
-static_assert(sizeof(item) == 8);
-
-uint32_t item_grammar(grammar &g) {
-    return g.record({BRSTK_FIELD(item, a), BRSTK_FIELD(item, b)});
-}
+using convert_test::item;
+using convert_test::item_grammar;
 
 struct item_list {
     uint32_t n;

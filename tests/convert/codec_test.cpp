@@ -1,6 +1,7 @@
 // The binary entry points around the walk: byte orders, dry runs, the
 // empty-output rule, sizes on failure, __internal_checking, and `convert`
-// driven directly with codec tables of the test's own.
+// driven directly with codec tables of the test's own and with the
+// library's, and the workers given no context.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "brastelwick.h"
 #include "convert/pending.hpp"
 #include "support/grammar_builder.hpp"
+#include "convert/codecs.hpp"
 
 namespace {
 
@@ -662,3 +664,128 @@ TEST_F(OwnCodecTable, RootConversionNeedsAnEmptyPendingList) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The workers given a null context
+// ---------------------------------------------------------------------------
+
+namespace null_contexts {
+namespace {
+
+using namespace brstk_test;
+
+TEST(NullContexts, TheWorkersReportAnUnknownErrorAndTouchNothing) {
+    json_write_result w{SUCCESS, 5, 5};
+    __internal_encode_json(&w, nullptr, 1, walk_state{}, 0, 0);
+    EXPECT_EQ(w.error, UNKNOWN_ERROR);
+    EXPECT_EQ(w.consumed, 0u);
+    EXPECT_EQ(w.end_position, 0u);
+    // No result to fill: nothing happens.
+    __internal_encode_json(nullptr, nullptr, 1, walk_state{}, 0, 0);
+
+    const walk_result r = __internal_decode_json(nullptr, 1, walk_state{}, 0, 0, 0);
+    EXPECT_EQ(r.error, UNKNOWN_ERROR);
+    const walk_result c = convert(nullptr, 1, 1, walk_state{}, 0, 0);
+    EXPECT_EQ(c.error, UNKNOWN_ERROR);
+}
+
+}  // namespace
+}  // namespace null_contexts
+
+// ---------------------------------------------------------------------------
+// The library's codec tables through convert(): every byte through the
+// table's functions must give exactly what the entry points give.
+// ---------------------------------------------------------------------------
+
+namespace codec_tables {
+namespace {
+
+using namespace brstk_test;
+
+struct every_kind {
+    uint8_t a;
+    uint16_t b;
+    uint32_t c;
+    uint64_t d;
+    uint8_t raw[3];   // a raw block
+    uint8_t gone[4];  // a transient nested record: zeros when decoding
+    const char *s;
+};
+
+TEST(CodecTables, ConvertWithALibraryTableMatchesTheEntryPoints) {
+    grammar g;
+    const uint32_t quad = g.record({field(0, 4)});
+    g.record({BRSTK_FIELD(every_kind, a), BRSTK_FIELD(every_kind, b), BRSTK_FIELD(every_kind, c),
+              BRSTK_FIELD(every_kind, d), BRSTK_FIELD(every_kind, raw),
+              nested(BRSTK_OFFSET(every_kind, gone), 4, quad, TRANSIENT),
+              string_field(BRSTK_OFFSET(every_kind, s))});
+    const uint32_t root = quad + 1;
+    const every_kind in{0x11,      0x2233,       0x44556677, 0x8899AABBCCDDEEFF,
+                        {1, 2, 3}, {9, 9, 9, 9}, "xyz"};
+
+    struct table_case {
+        const char *name;
+        const codec_table *table;
+        byte_order order;
+        bool dry;
+    };
+    const table_case tables[] = {
+        {"little", &brstk::table_little_endian, byte_order::little, false},
+        {"big", &brstk::table_big_endian, byte_order::big, false},
+        {"dry little", &brstk::table_dry_little_endian, byte_order::little, true},
+        {"dry big", &brstk::table_dry_big_endian, byte_order::big, true},
+    };
+    for (const table_case &t : tables) {
+        SCOPED_TRACE(t.name);
+        std::vector<uint8_t> expected(256);
+        const size_result e = encode(t.order, g, root, sizeof in, &in, 256, expected.data());
+        ASSERT_EQ(e.error, SUCCESS);
+        expected.resize(e.size);
+
+        std::vector<uint8_t> stream(256, 0xEE);
+        conversion_context ctx{};
+        ctx.grammar_count = g.count();
+        ctx.grammar = g.data();
+        ctx.codec_table = *t.table;
+        ctx.input = reinterpret_cast<const uint8_t *>(&in);
+        ctx.input_size = sizeof in;
+        ctx.output = t.dry ? nullptr : stream.data();
+        ctx.output_capacity = t.dry ? BRSTK_UNBOUNDED : 256;
+        const walk_result w = convert(&ctx, root, 1, walk_state{}, 0, 0);
+        ASSERT_EQ(w.error, SUCCESS);
+        EXPECT_EQ(ctx.output_pos, e.size);
+        EXPECT_EQ(ctx.pending_head, nullptr);
+        if (!t.dry) {
+            EXPECT_EQ(std::vector<uint8_t>(stream.begin(), stream.begin() + e.size), expected);
+        }
+
+        // And back.
+        aligned_buffer native(256, 0x5C);
+        conversion_context back{};
+        back.grammar_count = g.count();
+        back.grammar = g.data();
+        back.codec_table = *t.table;
+        back.input = expected.data();
+        back.input_size = static_cast<uint32_t>(expected.size());
+        back.output = t.dry ? nullptr : native.data();
+        back.output_capacity = t.dry ? BRSTK_UNBOUNDED : 256;
+        const walk_result d = convert(&back, root, 2, walk_state{}, 0, 0);
+        ASSERT_EQ(d.error, SUCCESS);
+        const size_result reference = decode(
+            t.order, g, root, static_cast<uint32_t>(expected.size()), expected.data(), 0, nullptr);
+        EXPECT_EQ(back.output_pos, reference.size);
+        if (!t.dry) {
+            const auto &out = *reinterpret_cast<const every_kind *>(native.data());
+            EXPECT_EQ(out.a, in.a);
+            EXPECT_EQ(out.b, in.b);
+            EXPECT_EQ(out.c, in.c);
+            EXPECT_EQ(out.d, in.d);
+            EXPECT_EQ(std::memcmp(out.raw, in.raw, 3), 0);
+            EXPECT_EQ(std::vector<uint8_t>(out.gone, out.gone + 4), std::vector<uint8_t>(4, 0));
+            EXPECT_STREQ(out.s, in.s);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace codec_tables

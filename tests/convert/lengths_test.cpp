@@ -2,8 +2,8 @@
 // record or REPEATED run, a TOTAL_LENGTH covering its whole record, and the
 // rewriting of either on the output side when the native and encoded forms
 // of the covered bytes differ (native gaps, strides).  Also the fixed
-// character fields that must hold a zero byte, and the runs the engine
-// refuses.
+// character fields that must hold a zero byte, the runs the engine
+// refuses, and record arrays that are ARRAY and REPEATED at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "convert/item_record.hpp"
 #include "support/grammar_builder.hpp"
 
 namespace {
@@ -190,15 +191,8 @@ TEST_P(Lengths, RepeatedScalarsRunUntilTheSubLengthIsUsedUp) {
 }
 
 // Native 8 bytes (3 of them trailing padding), encoded 5.
-struct item {
-    uint32_t a;
-    uint8_t b;
-};
-static_assert(sizeof(item) == 8);
-
-uint32_t item_grammar(grammar &g) {
-    return g.record({BRSTK_FIELD(item, a), BRSTK_FIELD(item, b)});
-}
+using convert_test::item;
+using convert_test::item_grammar;
 
 struct item_reps {
     uint8_t len;
@@ -649,3 +643,121 @@ TEST_P(Lengths, RepeatedElementsThatTakeNoInputAreRefused) {
 INSTANTIATE_TEST_SUITE_P(ByteOrder, Lengths, ::testing::ValuesIn(both_orders), order_name);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// ARRAY and REPEATED together on records: the count runs the array, a length
+// in force may end it first, and a length left over is an error.
+// ---------------------------------------------------------------------------
+
+namespace counted_runs {
+namespace {
+
+using namespace brstk_test;
+
+struct counted_run_case {
+    const char *name;
+    uint32_t length_flag;        // SUB_LENGTH, TOTAL_LENGTH or 0 (none)
+    uint32_t element_size;       // native size of each record element
+    bool run_is_last;            // the run is the record's last entry
+    bool scalar_elements;        // elements are size-0 scalars, not records
+    std::vector<uint8_t> input;  // count, length, element bytes
+    error_code expected;
+    std::vector<uint8_t> stream;  // on success
+};
+
+void PrintTo(const counted_run_case &c, std::ostream *os) { *os << c.name; }
+
+class CountedRuns : public ::testing::TestWithParam<counted_run_case> {};
+
+TEST_P(CountedRuns, EndAsTheCountAndTheLengthSay) {
+    const counted_run_case &c = GetParam();
+    grammar g;
+    const uint32_t element = g.record({field(0, 1)});
+    std::vector<entry> root{field(0, 1, ELEMENT_COUNT)};
+    if (c.length_flag != 0) root.push_back(field(1, 1, c.length_flag));
+    const uint32_t at = c.length_flag != 0 ? 2 : 1;
+    root.push_back(c.scalar_elements ? field(at, 0, ARRAY | REPEATED)
+                                     : nested(at, c.element_size, element, ARRAY | REPEATED));
+    if (!c.run_is_last) root.push_back(field(at, 1));
+    const uint32_t r = g.record(root);
+    const auto size = static_cast<uint32_t>(c.input.size());
+    std::vector<uint8_t> out(64, 0xEE);
+    for (byte_order o : both_orders) {
+        SCOPED_TRACE(to_string(o));
+        const size_result e = encode(o, g, r, size, c.input.data(), 64, out.data());
+        EXPECT_EQ(e.error, c.expected) << brstk_get_error(e.error);
+        if (c.expected == SUCCESS) {
+            EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + e.size), c.stream);
+        }
+        EXPECT_EQ(decode(o, g, r, size, c.input.data(), 64, out.data()).error, c.expected);
+        EXPECT_EQ(encode(o, g, r, size, c.input.data(), 0, nullptr).error, c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CountedRuns,
+    ::testing::Values(
+        counted_run_case{"CountAndSubLengthEndTogether",
+                         SUB_LENGTH,
+                         1,
+                         true,
+                         false,
+                         {2, 2, 0xA1, 0xB2},
+                         SUCCESS,
+                         {2, 2, 0xA1, 0xB2}},
+        counted_run_case{"CountEndsBeforeTheSubLength",
+                         SUB_LENGTH,
+                         1,
+                         true,
+                         false,
+                         {1, 2, 0xA1, 0xB2},
+                         SUB_LENGTH_OVERFLOW,
+                         {}},
+        // Elements of native size 0: the sub-length, not the count, ends
+        // the run.
+        counted_run_case{"SubLengthEndsRecordsOfSizeZero",
+                         SUB_LENGTH,
+                         0,
+                         true,
+                         false,
+                         {5, 2, 0xA1, 0xB2, 0xC3},
+                         SUCCESS,
+                         {5, 2, 0xA1, 0xB2}},
+        counted_run_case{"SizeZeroScalarsUnderASubLength",
+                         SUB_LENGTH,
+                         0,
+                         true,
+                         true,
+                         {1, 1, 0xA1},
+                         UNKNOWN_ERROR,
+                         {}},
+        // The total length covers the whole record: count, length, elements.
+        counted_run_case{"TotalLengthEndsTheRecordAtTheLastEntry",
+                         TOTAL_LENGTH,
+                         0,
+                         true,
+                         false,
+                         {5, 4, 0xA1, 0xB2, 0xC3},
+                         SUCCESS,
+                         {5, 4, 0xA1, 0xB2}},
+        counted_run_case{"TotalLengthUsedUpBeforeTheLastEntry",
+                         TOTAL_LENGTH,
+                         0,
+                         false,
+                         false,
+                         {5, 4, 0xA1, 0xB2, 0xC3},
+                         UNKNOWN_ERROR,
+                         {}},
+        counted_run_case{"SizeZeroScalarsUnderATotalLength",
+                         TOTAL_LENGTH,
+                         0,
+                         true,
+                         true,
+                         {5, 4, 0xA1, 0xB2},
+                         UNKNOWN_ERROR,
+                         {}},
+        counted_run_case{"NoLengthInForce", 0, 1, true, false, {2, 0xA1, 0xB2}, UNKNOWN_ERROR, {}}),
+    [](const ::testing::TestParamInfo<counted_run_case> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace counted_runs

@@ -3,7 +3,9 @@
 // the same place share it; pointers into the inside of another target are
 // redirected into that target's copy.  Decoding places every target in the
 // same block, record targets aligned to 8.  Also the checks that keep
-// hostile streams from placing a pointer outside the decoded block.
+// hostile streams from placing a pointer outside the decoded block, the
+// shared targets the fuzz targets found wrong, and absent slots of every
+// size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "brastelwick.h"
 #include "support/grammar_builder.hpp"
+#include "convert/node_graph.hpp"
 
 namespace {
 
@@ -24,16 +27,6 @@ constexpr uint8_t fill = default_fill;
 constexpr uint32_t ptr_size = sizeof(void *);
 
 uint32_t align8(uint32_t x) { return (x + 7) & ~uint32_t{7}; }
-
-// Reads a u32 stored in `order` (the stream's references and scalars).
-uint32_t read_u32(byte_order order, const uint8_t *p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t b = p[order == byte_order::big ? i : 3 - i];
-        v = (v << 8) | b;
-    }
-    return v;
-}
 
 // Where a decoded pointer points, as an offset into the decoded block.
 template <class T>
@@ -1274,3 +1267,315 @@ TEST_P(Pointers, AMillionReferencesToOneTarget) {
 INSTANTIATE_TEST_SUITE_P(ByteOrder, Pointers, ::testing::ValuesIn(both_orders), order_name);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Found by the round-trip fuzz target: a stream reference that lands on a
+// POINTER field inside another target's encoded copy is redirected onto
+// that record's native pointer slot, so the decoded block holds a
+// `word *` whose u32 overlays the low half of a native address.  Encoding
+// the block again writes that address into the stream (in the word's own,
+// unreferenced copy): the stream then depends on where the block lies, and
+// a heap address leaks into the data.  The decoder lets a record land only
+// where a record of its type has room; for strings it already refuses
+// places other than plain scalar fields, since the bytes of pointers depend
+// on where the block lies.
+// ---------------------------------------------------------------------------
+
+namespace interior_pointer_overlay {
+
+namespace {
+
+struct word {
+    uint32_t v;
+};
+struct linked {
+    uint32_t x;
+    linked *q;
+    uint32_t y;
+};
+struct holder {
+    linked *p;
+    word *w;
+};
+
+using namespace brstk_test;
+
+// 1 word, 2 linked, 5 holder (the root).
+grammar overlay_grammar() {
+    grammar g;
+    g.record({field(0, 4)});
+    g.record({
+        BRSTK_FIELD(linked, x),
+        pointer(BRSTK_OFFSET(linked, q), 2, NULLABLE),
+        BRSTK_FIELD(linked, y),
+    });
+    g.record({
+        pointer(BRSTK_OFFSET(holder, p), 2),
+        pointer(BRSTK_OFFSET(holder, w), 1),
+    });
+    return g;
+}
+
+// holder{p -> linked at 8, w -> 12}: w designates the stream bytes of
+// linked.q, which points back at linked itself.
+const uint8_t kStream[] = {9, 0, 0, 0, 13, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 2, 0, 0, 0};
+
+// Decodes kStream into a block `shift` words into its buffer and encodes
+// the block again; an empty result when decoding refuses the stream.
+std::vector<uint8_t> decode_and_encode(const grammar &og, size_t shift, bool *refused) {
+    const size_result dry =
+        brstk_decode_little_endian(5, og.count(), og.data(), sizeof kStream, kStream, 0, nullptr, 0);
+    if (dry.error != SUCCESS) {
+        *refused = true;
+        return {};
+    }
+    std::vector<uint64_t> buffer(dry.size / 8 + 1 + shift);
+    uint64_t *block = buffer.data() + shift;
+    const size_result d =
+        brstk_decode_little_endian(5, og.count(), og.data(), sizeof kStream, kStream, dry.size, block, 0);
+    if (d.error != SUCCESS) {
+        *refused = true;
+        return {};
+    }
+    std::vector<uint8_t> stream(256);
+    const size_result e = brstk_encode_little_endian(
+        5, og.count(), og.data(), d.size, block, static_cast<uint32_t>(stream.size()), stream.data(), 0);
+    EXPECT_EQ(e.error, SUCCESS) << brstk_get_error(e.error);
+    stream.resize(e.size);
+    return stream;
+}
+
+TEST(SharedTargets, DecodedBlockEncodesAloneWhereverItLies) {
+    const grammar og = overlay_grammar();
+    bool refused = false;
+    const std::vector<uint8_t> first = decode_and_encode(og, 0, &refused);
+    if (refused) return;  // refusing the overlay is a fix
+    const std::vector<uint8_t> second = decode_and_encode(og, 3, &refused);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(first, second) << "re-encoding a decoded block wrote bytes of a native address";
+}
+
+}  // namespace
+
+}  // namespace interior_pointer_overlay
+
+// ---------------------------------------------------------------------------
+// Found by the round-trip fuzz target: the decoder accepts a stream whose
+// block the encoder then refuses with INVALID_TYPE.  In the stream below
+// three references carry the same value 115: `mid` (encoded_target_offset
+// 4, so it designates the weight of the node at stream position 110), a
+// STRING (`label` of that node) and a `uint32_t *` (`at_weight` of another
+// node).  The decoder compares each with the first of them only, `mid`,
+// whose target offset differs, so the type check is skipped and the string
+// and the word pointer both receive the address of the node's weight.
+// Encoding the block meets a STRING and a POINTER with target offset 0 at
+// one address, which it refuses: a block the decoder returns must encode.
+// ---------------------------------------------------------------------------
+
+namespace shared_reference_types {
+
+namespace {
+
+using namespace brstk_test;
+
+// 210 bytes, little-endian, zero but for these.  Root node at 0 (n 3, vals
+// 99, mid 115, label 158); node at 110 (next 111, other 170, label 115);
+// node at 169 (at_weight 115, label 158); the empty string at 157.
+std::vector<uint8_t> stream() {
+    return node_graph::sparse_stream({{24, 3},
+                                      {25, 99},
+                                      {29, 115},
+                                      {37, 158},
+                                      {118, 111},
+                                      {122, 170},
+                                      {147, 115},
+                                      {189, 115},
+                                      {206, 158}});
+}
+
+TEST(SharedTargets, DecodedSharedReferencesOfTwoTypesEncodeAgain) {
+    const grammar g = node_graph::grammar(ANY_TARGET);
+    const decoded_block d = decode_block(byte_order::little, g, node_graph::root, stream());
+    if (!d.ok()) return;  // refusing the stream is a fix
+
+    const size_result e =
+        encode(byte_order::little, g, node_graph::root, d.size(), d.native.data(), 0, nullptr);
+    EXPECT_EQ(e.error, SUCCESS) << "the decoded block does not encode: "
+                                << brstk_get_error(e.error);
+}
+
+}  // namespace
+
+}  // namespace shared_reference_types
+
+// ---------------------------------------------------------------------------
+// Found by the round-trip fuzz target: a pointer to a counted array whose
+// stream reference equals that of an earlier pointer with another target
+// offset shares the earlier pointer's target without any check.  Below, `p`
+// designates the second word of an 8-byte record (encoded_target_offset 4)
+// and `v`, a pointer to an array of n = 50 u32s, carries the same reference:
+// the decoder hands out a block of 36 bytes (20 on a 32-bit host) in which
+// v[0..50) runs some 200 bytes past its end.  A decoded block is meant to be self-contained (a
+// pointer that lands in another record's bytes must find room there for its own target); the same
+// sharing also let the fuzz target build blocks that the encoder refuses with UNKNOWN_ERROR (partly
+// overlapping extents).
+// ---------------------------------------------------------------------------
+
+namespace shared_counted_array {
+
+namespace {
+
+using namespace brstk_test;
+
+struct pair_of_words {
+    uint32_t a;
+    uint32_t b;
+};
+struct counted_root {
+    uint8_t n;
+    uint32_t *p;  // designates pair_of_words::b
+    uint32_t *v;  // n elements
+};
+
+TEST(SharedTargets, SharedReferenceToACountedArrayStaysInsideTheBlock) {
+    grammar g;
+    g.record({field(0, 4, ARRAY)});                                        // 1: array of u32
+    g.record({BRSTK_FIELD(pair_of_words, a), BRSTK_FIELD(pair_of_words, b)});  // 2
+    g.record({
+        BRSTK_FIELD(counted_root, n).with(ELEMENT_COUNT),  // 4: counted_root, the root
+        pointer(BRSTK_OFFSET(counted_root, p), 2).target(BRSTK_OFFSET(pair_of_words, b), 4),
+        pointer(BRSTK_OFFSET(counted_root, v), 1),
+    });
+
+    // n = 50, p = v = 14 (the second word of the record at stream position 9).
+    const uint8_t stream[] = {50, 14, 0, 0, 0, 14, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+    const decoded_block d = decode_block(byte_order::little, g, 4, stream, sizeof stream);
+    if (!d.ok()) return;  // refusing the stream is a fix
+
+    const uint8_t *base = d.native.data();
+    const auto *root = reinterpret_cast<const counted_root *>(base);
+    ASSERT_EQ(root->n, 50);
+    const auto *first = reinterpret_cast<const uint8_t *>(root->v);
+    const auto *end = reinterpret_cast<const uint8_t *>(root->v + root->n);
+    ASSERT_GE(first, base);
+    EXPECT_LE(end, base + d.size()) << "v[0.." << unsigned{root->n} << ") ends " << (end - base)
+                                    << " bytes into a " << d.size() << "-byte block";
+}
+
+}  // namespace
+
+}  // namespace shared_counted_array
+
+// ---------------------------------------------------------------------------
+// Found by the decode fuzz target (its self-containment check), after the
+// shared counted array with another target offset was closed: two pointers
+// to one counted array with the same reference and the same target offset,
+// but different element counts.  The first (n = 1) places a one-element
+// array; the second (n = 200) shares it as a plain duplicate, and the block
+// then holds a pointer whose 200 elements run far past its end.  The same
+// sharing on the encoding side writes only the first pointer's elements.
+// ---------------------------------------------------------------------------
+
+namespace shared_array_count {
+
+namespace {
+
+using namespace brstk_test;
+
+struct counted {
+    uint8_t n;
+    uint32_t *a;  // n elements
+    counted *next;
+};
+
+TEST(SharedTargets, SharedCountedArrayHasRoomForEveryCount) {
+    grammar g;
+    g.record({field(0, 4, ARRAY)});  // 1: array of u32
+    g.record({
+        BRSTK_FIELD(counted, n).with(ELEMENT_COUNT),  // 2: counted, the root
+        pointer(BRSTK_OFFSET(counted, a), 1),
+        pointer(BRSTK_OFFSET(counted, next), 2, NULLABLE),
+    });
+
+    // Root {n 1, a -> 19, next -> 10}; the record at 9 {n 200, a -> 19,
+    // next null}; the one-element array at 18.
+    const uint8_t stream[] = {1, 19, 0, 0, 0, 10, 0, 0, 0, 200, 19,
+                              0, 0,  0, 0, 0, 0,  0, 7, 0, 0,   0};
+    const decoded_block d = decode_block(byte_order::little, g, 2, stream, sizeof stream);
+    if (!d.ok()) return;  // refusing the stream is a fix
+
+    const uint8_t *base = d.native.data();
+    const auto *root = reinterpret_cast<const counted *>(base);
+    ASSERT_NE(root->next, nullptr);
+    const counted *second = root->next;
+    ASSERT_EQ(second->n, 200);
+    const auto *end = reinterpret_cast<const uint8_t *>(second->a + second->n);
+    EXPECT_LE(end, base + d.size()) << "a[0..200) ends " << (end - base) << " bytes into a "
+                                    << d.size() << "-byte block";
+}
+
+}  // namespace
+
+}  // namespace shared_array_count
+
+// ---------------------------------------------------------------------------
+// Absent pointer and string slots: any size is skipped when encoding; when
+// decoding a null is written, which needs a size the codec can store.
+// ---------------------------------------------------------------------------
+
+namespace absent_slots {
+namespace {
+
+using namespace brstk_test;
+
+struct absent_slot_case {
+    const char *name;
+    uint32_t size;
+    error_code decoded;
+};
+
+void PrintTo(const absent_slot_case &c, std::ostream *os) { *os << c.name; }
+
+class AbsentSlots : public ::testing::TestWithParam<absent_slot_case> {};
+
+TEST_P(AbsentSlots, AreSkippedOrWrittenAsNull) {
+    const absent_slot_case &c = GetParam();
+    for (uint32_t kind : {uint32_t{POINTER}, uint32_t{STRING}}) {
+        SCOPED_TRACE(kind == POINTER ? "pointer" : "string");
+        grammar g;
+        const uint32_t target = g.record({field(0, 1)});
+        entry slot = field(1, c.size, kind).version(2);
+        if (kind == POINTER) slot.sub(target);
+        const uint32_t root = g.record({field(0, 1), slot, field(1 + c.size, 1)});
+        std::vector<uint8_t> native(1 + c.size + 1, 0xAB);
+        native[0] = 1;
+        native.back() = 2;
+        std::vector<uint8_t> out(64, 0xEE);
+        for (byte_order o : both_orders) {
+            const auto n = static_cast<uint32_t>(native.size());
+            const size_result e = encode(o, g, root, n, native.data(), 64, out.data(), 1);
+            EXPECT_EQ(e.error, SUCCESS);
+            EXPECT_EQ(e.size, 2u);
+            const uint8_t stream[2] = {1, 2};
+            aligned_buffer back(64, 0xEE);
+            const size_result d = decode(o, g, root, 2, stream, 64, back.data(), 1);
+            EXPECT_EQ(d.error, c.decoded) << brstk_get_error(d.error);
+            if (c.decoded == SUCCESS) {
+                EXPECT_EQ(d.size, n);
+                for (uint32_t i = 1; i <= c.size; ++i) EXPECT_EQ(back[i], 0u) << i;
+                EXPECT_EQ(back[n - 1], 2u);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , AbsentSlots,
+    ::testing::Values(absent_slot_case{"One", 1, SUCCESS}, absent_slot_case{"Two", 2, SUCCESS},
+                      absent_slot_case{"Four", 4, SUCCESS}, absent_slot_case{"Eight", 8, SUCCESS},
+                      absent_slot_case{"Three", 3, UNKNOWN_ERROR},
+                      absent_slot_case{"Sixteen", 16, UNKNOWN_ERROR}),
+    [](const ::testing::TestParamInfo<absent_slot_case> &info) { return info.param.name; });
+
+}  // namespace
+}  // namespace absent_slots

@@ -15,24 +15,16 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "support/grammar_builder.hpp"
 
 namespace {
 
 constexpr uint8_t fill = 0xA5;
 constexpr uint32_t version = 1;
 
-grammar_entry field(uint32_t offset, uint32_t size, uint32_t flags = 0) {
-    grammar_entry e{};
-    e.flags = flags;
-    e.offset = offset;
-    e.size = size;
-    return e;
-}
-grammar_entry nested(uint32_t offset, uint32_t size, uint32_t sub, uint32_t flags = 0) {
-    grammar_entry e = field(offset, size, flags);
-    e.sub_index = sub;
-    return e;
-}
+using brstk_test::field;
+using brstk_test::nested;
+
 #define PLAN_MEMBER(type, member) offsetof(type, member), sizeof(type::member)
 
 struct mixed {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "support/grammar_builder.hpp"
 
 namespace {
 
@@ -30,14 +31,8 @@ struct root_linked {
     const char *s;
 };
 
-grammar_entry entry(uint32_t offset, uint32_t size, uint32_t flags, uint32_t sub = 0) {
-    grammar_entry e{};
-    e.offset = offset;
-    e.size = size;
-    e.flags = flags;
-    e.sub_index = sub;
-    return e;
-}
+using brstk_test::field;
+using brstk_test::nested;
 
 using codec = size_result (*)(uint32_t, uint32_t, const grammar_entry *, uint32_t, const void *,
                               uint32_t, void *, uint32_t);
@@ -53,15 +48,16 @@ const order orders[] = {
 };
 
 void put32(std::vector<uint8_t> &out, uint32_t v, bool big) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (big ? 24 - 8 * i : 8 * i)));
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (big ? 24 - 8 * i : 8 * i)));
 }
 
 TEST(SelfContained, StringInACharacterFieldReadsBack) {
     const grammar_entry g[] = {
-        entry(offsetof(root_named, r), sizeof(void *), POINTER, 3),
-        entry(offsetof(root_named, s), sizeof(void *), STRING | LAST),
-        entry(offsetof(named, a), 4, 0),
-        entry(offsetof(named, name), 8, ZERO_TERMINATED | LAST),
+        nested(offsetof(root_named, r), sizeof(void *), 3, POINTER),
+        field(offsetof(root_named, s), sizeof(void *), STRING | LAST),
+        field(offsetof(named, a), 4, 0),
+        field(offsetof(named, name), 8, ZERO_TERMINATED | LAST),
     };
     named n{7, "abc"};
     root_named in{&n, n.name};
@@ -81,10 +77,10 @@ TEST(SelfContained, StringInACharacterFieldReadsBack) {
 
 TEST(SelfContained, StringOnAPointerFieldIsRefused) {
     const grammar_entry g[] = {
-        entry(offsetof(root_linked, r), sizeof(void *), POINTER, 3),
-        entry(offsetof(root_linked, s), sizeof(void *), STRING | LAST),
-        entry(offsetof(linked, a), 4, 0),
-        entry(offsetof(linked, next), sizeof(void *), POINTER | NULLABLE | LAST, 3),
+        nested(offsetof(root_linked, r), sizeof(void *), 3, POINTER),
+        field(offsetof(root_linked, s), sizeof(void *), STRING | LAST),
+        field(offsetof(linked, a), 4, 0),
+        nested(offsetof(linked, next), sizeof(void *), 3, POINTER | NULLABLE | LAST),
     };
     for (const order &o : orders) {
         SCOPED_TRACE(o.name);
@@ -97,13 +93,12 @@ TEST(SelfContained, StringOnAPointerFieldIsRefused) {
         put32(stream, 0, o.big);  // r->next, null
         for (size_t offset = 0; offset < 8; ++offset) {
             alignas(8) uint8_t block[136];
-            const size_result d =
-                o.decode(1, 4, g, static_cast<uint32_t>(stream.size()), stream.data(),
-                         sizeof block - offset, block + offset, 0);
+            const size_result d = o.decode(1, 4, g, static_cast<uint32_t>(stream.size()),
+                                           stream.data(), sizeof block - offset, block + offset, 0);
             EXPECT_EQ(d.error, INVALID_POINTER) << "buffer offset " << offset;
         }
-        const size_result dry = o.decode(1, 4, g, static_cast<uint32_t>(stream.size()),
-                                         stream.data(), 0, nullptr, 0);
+        const size_result dry =
+            o.decode(1, 4, g, static_cast<uint32_t>(stream.size()), stream.data(), 0, nullptr, 0);
         EXPECT_EQ(dry.error, INVALID_POINTER);
     }
 }

@@ -136,15 +136,6 @@ grammar bits_grammar() {
     return g;
 }
 
-uint32_t read_ordered(byte_order order, const uint8_t *p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t b = p[order == byte_order::big ? i : 3 - i];
-        v = (v << 8) | b;
-    }
-    return v;
-}
-
 TEST_P(Walk, BitfieldsShareOneUnitAndEncodingKeepsUncoveredBits) {
     const byte_order order = GetParam();
     const grammar g = bits_grammar();
@@ -154,7 +145,7 @@ TEST_P(Walk, BitfieldsShareOneUnitAndEncodingKeepsUncoveredBits) {
     const size_result r = encode(order, g, 1, sizeof in, &in, 6, out.data());
     ASSERT_EQ(r.error, SUCCESS);
     ASSERT_EQ(r.size, 6u);
-    const uint32_t unit = (read_ordered(order, prior.data()) & ~covered) | (in.unit & covered);
+    const uint32_t unit = (read_u32(order, prior.data()) & ~covered) | (in.unit & covered);
     EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6),
               concat({ordered(order, unit, 4), ordered(order, 0x0102, 2)}));
     EXPECT_EQ(out[6], 0xEE);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/grammar_builder.hpp"
+#include "support/xorshift.hpp"
 
 // Inside json_graph: other tests have records of the same names.
 namespace brstk_test::json_graph {
@@ -47,22 +48,8 @@ struct node {
     uint8_t blocks[6];
 };
 
-// xorshift64*: small, seeded, the same on every host.
-class generator {
-public:
-    explicit generator(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint64_t next() {
-        s_ ^= s_ >> 12;
-        s_ ^= s_ << 25;
-        s_ ^= s_ >> 27;
-        return s_ * 0x2545F4914F6CDD1Dull;
-    }
-    uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-    bool one_in(uint32_t n) { return below(n) == 0; }
-
-private:
-    uint64_t s_;
-};
+// The graphs come from the default stream of the tests' generator.
+using generator = xorshift;
 
 struct node_grammar {
     grammar g;

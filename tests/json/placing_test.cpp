@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/read_helpers.hpp"
+#include "json/worked_example.hpp"
 #include "json/reader_context.hpp"
 #include "limits.hpp"
 
@@ -621,57 +622,12 @@ TEST(JsonPointerArrays, ACountedArrayTargetIsReadThroughItsTargetEntry) {
 // The documented worked case, in both layouts
 // ---------------------------------------------------------------------------
 
-struct shape {
-    uint16_t id;
-    uint8_t n;
-    point pts[2];
-    point *owner;
-    char *label;
-    point *extra;
-};
-
-grammar shape_grammar() {
-    grammar g;
-    const uint32_t pt = g.next_index() + 6;
-    g.record({BRSTK_FIELD(shape, id).named("id"),
-              BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),
-              nested(BRSTK_OFFSET(shape, pts), sizeof(point), pt, ARRAY).count(2).named("pts"),
-              pointer(BRSTK_OFFSET(shape, owner), pt).named("owner"),
-              string_field(BRSTK_OFFSET(shape, label)).named("label"),
-              pointer(BRSTK_OFFSET(shape, extra), pt, NULLABLE).named("extra")});
-    g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
-    return g;
-}
-
-constexpr const char *shape_compact =
-    R"({"__id__": 0, "id": 7, "n": 2, "pts": [{"__id__": 1, "x": 1, "y": 2},)"
-    R"({"__id__": 2, "x": 3, "y": 4}], "owner": 2, "label": "tri", "extra": null})";
-
-constexpr const char *shape_indented = R"({
-    "__id__": 0,
-    "id": 7,
-    "n": 2,
-    "pts": [
-        {
-            "__id__": 1,
-            "x": 1,
-            "y": 2
-        },
-        {
-            "__id__": 2,
-            "x": 3,
-            "y": 4
-        }
-    ],
-    "owner": 2,
-    "label": "tri",
-    "extra": null
-})";
+using json_test::worked::shape;
 
 TEST(JsonWorkedCase, ReadsTheSameFromEitherLayout) {
-    const grammar g = shape_grammar();
-    for (const char *text : {shape_compact, shape_indented}) {
-        const auto r = read_json(g, 1, text);
+    const json_test::worked::example f;
+    for (const char *text : {json_test::worked::compact, json_test::worked::indented}) {
+        const auto r = read_json(f.g, f.root, text);
         ASSERT_TRUE(r.ok()) << text;
         const shape &s = r.as<shape>();
         EXPECT_EQ(s.id, 7u);
@@ -685,9 +641,10 @@ TEST(JsonWorkedCase, ReadsTheSameFromEitherLayout) {
 }
 
 TEST(JsonWorkedCase, AnOwnerWrittenInPlaceIsPlacedBeforeTheLabel) {
-    std::string text = shape_compact;
+    const json_test::worked::example f;
+    std::string text = json_test::worked::compact;
     text.replace(text.find(R"("owner": 2)"), 10, R"("owner": {"__id__": 3, "x": 9, "y": 9})");
-    const auto r = read_json(shape_grammar(), 1, text);
+    const auto r = read_json(f.g, f.root, text);
     ASSERT_TRUE(r.ok());
     const shape &s = r.as<shape>();
     EXPECT_EQ(r.offset_of(s.owner), round_up8(sizeof(shape)));

@@ -1,7 +1,8 @@
 // The JSON reader's record walk through brstk_decode_json: members found by
 // name, numbers range-checked and written at their offsets, bitfields, byte
 // lists, nested records, unions, arrays and their roles, absent fields, and
-// the entry point's codes and sizes.  Pointers and strings are in
+// the entry point's codes and sizes, gaps and element sizes, and references
+// that must name a record of their own type.  Pointers and strings are in
 // placing_test.cpp.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include "json/read_helpers.hpp"
 #include "json/reader_context.hpp"
 #include "limits.hpp"
+#include "brastelwick.h"
+#include "support/grammar_builder.hpp"
 
 namespace {
 
@@ -1009,3 +1012,156 @@ TEST(JsonMemberIndex, AManyMemberRecordReadsTheFirstOfEachName) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Found by the JSON fuzz target: the reader lets a pointer member name, by
+// its "__id__" number, a record object of another and smaller type.  The
+// block it returns then holds a `node *` that designates a 4-byte `leaf`,
+// and whatever walks the block as the grammar describes it (the library's
+// own encoders included) reads past the leaf: brstk_encode_json and
+// brstk_encode_little_endian ran off the end of the block under
+// AddressSanitizer.  The binary decoder refuses the same shape with
+// INVALID_POINTER ("decoded blocks are self-contained"); the reader must not
+// hand out such a block either.
+// ---------------------------------------------------------------------------
+
+namespace json_reference_type {
+
+namespace {
+
+using namespace brstk_test;
+
+struct leaf {
+    uint32_t a;
+};
+struct node {
+    uint32_t id;
+    node *other;
+    leaf *any;
+};
+
+TEST(JsonReaderReferences, JsonReferenceToARecordOfAnotherTypeStaysInsideTheBlock) {
+    grammar g;
+    g.record({BRSTK_FIELD(leaf, a).named("a")});  // 1
+    g.record({
+        BRSTK_FIELD(node, id).named("id"),  // 2: the root
+        pointer(BRSTK_OFFSET(node, other), 2, NULLABLE).named("other"),
+        pointer(BRSTK_OFFSET(node, any), 1, NULLABLE).named("any"),
+    });
+
+    // "other" names object 1, which is the leaf written in place for "any".
+    const char doc[] =
+        "{\"__id__\": 0, \"id\": 1, \"other\": 1, \"any\": {\"__id__\": 1, \"a\": 5}}";
+    const uint32_t n = static_cast<uint32_t>(std::strlen(doc));
+    const size_result dry = brstk_decode_json(2, g.count(), g.data(), n, doc, 0, nullptr, 0);
+    if (dry.error != SUCCESS) return;  // refusing the document is a fix
+    std::vector<uint64_t> block(dry.size / 8 + 1);
+    const size_result r = brstk_decode_json(2, g.count(), g.data(), n, doc, dry.size, block.data(), 0);
+    if (r.error != SUCCESS) return;
+
+    // Accepted: then every node pointer must designate room for a node
+    // inside the block.
+    const auto *base = reinterpret_cast<const uint8_t *>(block.data());
+    const auto *root = reinterpret_cast<const node *>(base);
+    ASSERT_NE(root->other, nullptr);
+    const auto *target = reinterpret_cast<const uint8_t *>(root->other);
+    ASSERT_GE(target, base);
+    EXPECT_LE(target + sizeof(node), base + r.size)
+        << "the node pointer designates a " << sizeof(leaf) << "-byte leaf " << (target - base)
+        << " bytes into a " << r.size << "-byte block";
+}
+
+}  // namespace
+
+}  // namespace json_reference_type
+
+// ---------------------------------------------------------------------------
+// The JSON reader: gaps, element sizes, padding before a placed target
+// ---------------------------------------------------------------------------
+
+namespace reader_edges {
+namespace {
+
+using namespace brstk_test;
+
+TEST(JsonReaderEdges, AGapPastTheCapacityIsAnOutputOverflow) {
+    grammar g;
+    g.record({field(0, 1).named("a"), field(4, 1).named("b")});
+    const std::string text = R"({"__id__": 0, "a": 1, "b": 2})";
+    uint8_t out[8] = {};
+    const auto size = static_cast<uint32_t>(text.size());
+    EXPECT_EQ(brstk_decode_json(1, g.count(), g.data(), size, text.data(), 3, out, 0).error,
+              OUTPUT_BUFFER_OVERFLOW);
+    const size_result r = brstk_decode_json(1, g.count(), g.data(), size, text.data(), 8, out, 0);
+    EXPECT_EQ(r.error, SUCCESS);
+    EXPECT_EQ(r.size, 5u);
+    EXPECT_EQ(out[4], 2u);
+}
+
+TEST(JsonReaderEdges, ElementSizesAreReadAndAnnouncedOnce) {
+    struct sized {
+        uint32_t width;
+        uint32_t again;
+    };
+    grammar once;
+    once.record({BRSTK_FIELD(sized, width).with(ELEMENT_SIZE).named("w"),
+                 BRSTK_FIELD(sized, again).named("x")});
+    grammar twice;
+    twice.record({BRSTK_FIELD(sized, width).with(ELEMENT_SIZE).named("w"),
+                  BRSTK_FIELD(sized, again).with(ELEMENT_SIZE).named("x")});
+    const std::string text = R"({"__id__": 0, "w": 3, "x": 4})";
+    const auto size = static_cast<uint32_t>(text.size());
+    sized out{};
+    const size_result r =
+        brstk_decode_json(1, once.count(), once.data(), size, text.data(), sizeof out, &out, 0);
+    EXPECT_EQ(r.error, SUCCESS);
+    EXPECT_EQ(out.width, 3u);
+    EXPECT_EQ(out.again, 4u);
+    EXPECT_EQ(
+        brstk_decode_json(1, twice.count(), twice.data(), size, text.data(), sizeof out, &out, 0)
+            .error,
+        REDEFINE);
+}
+
+TEST(JsonReaderEdges, PaddingBeforeAPlacedRecordPastTheCapacity) {
+    struct target {
+        uint32_t v;
+    };
+    struct root_t {
+        const char *s;
+        const target *p;
+    };
+    grammar g;
+    const uint32_t t = g.record({BRSTK_FIELD(target, v).named("v")});
+    const uint32_t root = g.record({string_field(BRSTK_OFFSET(root_t, s)).named("s"),
+                                    pointer(BRSTK_OFFSET(root_t, p), t).named("p")});
+    // The string is placed first, right after the root; the record after it
+    // needs padding to the next multiple of 8.
+    const std::string text = R"({"__id__": 0, "s": "ab", "p": {"__id__": 1, "v": 5}})";
+    const auto size = static_cast<uint32_t>(text.size());
+    const uint32_t root_size = sizeof(root_t);
+    const uint32_t string_end = root_size + 3;
+    const uint32_t target_at = (string_end + 7) / 8 * 8;
+    const size_result m =
+        brstk_decode_json(root, g.count(), g.data(), size, text.data(), 0, nullptr, 0);
+    ASSERT_EQ(m.error, SUCCESS);
+    EXPECT_EQ(m.size, target_at + 4);
+    aligned_buffer out(64);
+    for (uint32_t capacity : {string_end, string_end + 1, target_at, target_at + 3}) {
+        SCOPED_TRACE(capacity);
+        EXPECT_EQ(
+            brstk_decode_json(root, g.count(), g.data(), size, text.data(), capacity, out.data(), 0)
+                .error,
+            OUTPUT_BUFFER_OVERFLOW);
+    }
+    const size_result r = brstk_decode_json(root, g.count(), g.data(), size, text.data(),
+                                            target_at + 4, out.data(), 0);
+    ASSERT_EQ(r.error, SUCCESS);
+    const auto &back = *reinterpret_cast<const root_t *>(out.data());
+    EXPECT_STREQ(back.s, "ab");
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(back.p) - out.data(), target_at);
+    EXPECT_EQ(back.p->v, 5u);
+}
+
+}  // namespace
+}  // namespace reader_edges

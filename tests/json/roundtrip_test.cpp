@@ -50,6 +50,7 @@
 
 #include "brastelwick.h"
 #include "support/grammar_builder.hpp"
+#include "support/xorshift.hpp"
 
 namespace {
 
@@ -273,32 +274,10 @@ const node_grammar &the_grammar() {
 // Generated graphs
 // ---------------------------------------------------------------------------
 
-// xorshift64*: seeded, the same on every host.
-class generator {
+// The round trips' own sequence of the tests' generator.
+class generator : public xorshift {
 public:
-    explicit generator(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) {}
-    uint64_t next() {
-        s_ ^= s_ >> 12;
-        s_ ^= s_ << 25;
-        s_ ^= s_ >> 27;
-        return s_ * 0x2545F4914F6CDD1Dull;
-    }
-    uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
-    bool one_in(uint32_t n) { return below(n) == 0; }
-    uint8_t byte() { return static_cast<uint8_t>(next()); }
-    // Mostly random, often an edge value.
-    uint64_t value(unsigned bits) {
-        const uint64_t mask = bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
-        switch (below(6)) {
-            case 0: return 0;
-            case 1: return mask;
-            case 2: return uint64_t{1} << (bits - 1);
-            default: return (next() >> below(bits)) & mask;
-        }
-    }
-
-private:
-    uint64_t s_;
+    explicit generator(uint64_t seed) : xorshift(seed, 0x632BE59BD9B4E019ull) {}
 };
 
 // Bytes a string may hold, most of them ones the writer escapes or passes

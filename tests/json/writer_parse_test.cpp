@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "json/graph_fixture.hpp"
+#include "json/worked_example.hpp"
 #include "json/writer_support.hpp"
 
 namespace {
@@ -158,19 +159,7 @@ void node_values(expected_values &x, const node &n, const std::string &path) {
     x.bytes(path + ".blocks", n.blocks, size_t{n.es} * n.ec);
 }
 
-struct point {
-    uint32_t x;
-    uint32_t y;
-};
-
-struct shape {
-    uint16_t id;
-    uint8_t n;
-    point pts[2];
-    point *owner;
-    const char *label;
-    point *extra;
-};
+using json_test::worked::shape;
 
 // Runs the script over every document; returns its output per document.
 std::vector<std::string> parse_all(const std::vector<std::string> &documents) {
@@ -212,19 +201,10 @@ TEST(JsonParsedBack, DocumentsReadBackAsTheRecordsFields) {
 
     // The worked example.
     {
-        grammar g;
-        const uint32_t pt =
-            g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
-        const uint32_t root = g.record({
-            BRSTK_FIELD(shape, id).named("id"),
-            BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),
-            nested(BRSTK_OFFSET(shape, pts), sizeof(point), pt).with(ARRAY).count(2).named("pts"),
-            pointer(BRSTK_OFFSET(shape, owner), pt).named("owner"),
-            string_field(BRSTK_OFFSET(shape, label)).named("label"),
-            pointer(BRSTK_OFFSET(shape, extra), pt).with(NULLABLE).named("extra"),
-        });
-        shape s{7, 2, {{1, 2}, {3, 4}}, nullptr, "tri", nullptr};
-        s.owner = &s.pts[1];
+        const json_test::worked::example w;
+        const grammar &g = w.g;
+        const uint32_t root = w.root;
+        const shape &s = w.s;
         expected_values x;
         x.open(&s, "$");
         x.number("$.id", 7);

@@ -1,6 +1,7 @@
 // brstk_encode_json: the document's text for each kind of entry in both
 // layouts, the walk's checks and where the text ends when one fails, the
-// buffer rules (capacity, measuring, the zero byte) and the worker.
+// buffer rules (capacity, measuring, the zero byte), the worker, and runs of
+// records closed when their sub-length is used up.
 //
 // Records are real C structs described with offsetof/sizeof, so every
 // expectation holds on 32-bit and 64-bit hosts.
@@ -17,6 +18,7 @@
 
 #include "brastelwick.h"
 #include "json/writer.hpp"
+#include "json/worked_example.hpp"
 #include "json/writer_support.hpp"
 #include "support/grammar_builder.hpp"
 
@@ -30,80 +32,18 @@ using namespace brstk_test;
 // The worked example
 // ---------------------------------------------------------------------------
 
-struct point {
-    uint32_t x;
-    uint32_t y;
-};
-
-// The record {x, y}; returns its index.
-uint32_t point_record(grammar &g) {
-    return g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
-}
-
-struct shape {
-    uint16_t id;
-    uint8_t n;
-    point pts[2];
-    point *owner;
-    const char *label;
-    point *extra;
-};
-
-struct shape_fixture {
-    grammar g;
-    uint32_t root = 0;
-    point loose{9, 9};
-    shape s{};
-
-    shape_fixture() {
-        const uint32_t pt = point_record(g);
-        root = g.record({
-            BRSTK_FIELD(shape, id).named("id"),
-            BRSTK_FIELD(shape, n).with(ELEMENT_COUNT).named("n"),
-            nested(OFF(shape, pts), sizeof(point), pt).with(ARRAY).count(2).named("pts"),
-            pointer(OFF(shape, owner), pt).named("owner"),
-            string_field(OFF(shape, label)).named("label"),
-            pointer(OFF(shape, extra), pt).with(NULLABLE).named("extra"),
-        });
-        s.id = 7;
-        s.n = 2;
-        s.pts[0] = {1, 2};
-        s.pts[1] = {3, 4};
-        s.owner = &s.pts[1];
-        s.label = "tri";
-        s.extra = nullptr;
-    }
-};
-
-const char *const shape_compact =
-    R"({"__id__": 0, "id": 7, "n": 2, "pts": [{"__id__": 1, "x": 1, "y": 2},{"__id__": 2, "x": 3, "y": 4}], "owner": 2, "label": "tri", "extra": null})";
-
-const char *const shape_indented = R"({
-    "__id__": 0,
-    "id": 7,
-    "n": 2,
-    "pts": [
-        {
-            "__id__": 1,
-            "x": 1,
-            "y": 2
-        },
-        {
-            "__id__": 2,
-            "x": 3,
-            "y": 4
-        }
-    ],
-    "owner": 2,
-    "label": "tri",
-    "extra": null
-})";
+using json_test::worked::point;
+using json_test::worked::point_record;
+using json_test::worked::shape;
+using shape_fixture = json_test::worked::example;
+using json_test::worked::compact;
+using json_test::worked::indented;
 
 TEST(JsonWorkedExample, BothLayouts) {
     const struct {
         uint32_t pretty;
         const char *text;
-    } layouts[] = {{0, shape_compact}, {1, shape_indented}};
+    } layouts[] = {{0, compact}, {1, indented}};
     for (const auto &l : layouts) {
         SCOPED_TRACE(l.pretty);
         shape_fixture f;
@@ -1066,7 +1006,7 @@ size_result write_into(shape_fixture &f, std::vector<char> &buffer, uint32_t cap
 // of a buffer one byte longer than the capacity (the byte past it must
 // stay as it was).
 TEST(JsonBuffer, TooShortBuffersEndTheirTextWithTheZeroByte) {
-    const std::string text = shape_compact;
+    const std::string text = compact;
     const uint32_t length = static_cast<uint32_t>(text.size());
     const struct {
         const char *name;
@@ -1097,7 +1037,7 @@ TEST(JsonBuffer, NullOutputMeasuresWhateverTheCapacity) {
     const size_result r =
         brstk_encode_json(f.root, f.g.count(), f.g.data(), sizeof f.s, &f.s, 5, nullptr, 0, 1);
     EXPECT_EQ(r.error, SUCCESS);
-    EXPECT_EQ(r.size, std::strlen(shape_indented) + 2);
+    EXPECT_EQ(r.size, std::strlen(indented) + 2);
 }
 
 // Every shorter buffer holds a prefix of the document, zero-terminated,
@@ -1105,7 +1045,7 @@ TEST(JsonBuffer, NullOutputMeasuresWhateverTheCapacity) {
 TEST(JsonBuffer, ShortBuffersHoldWholePiecesOnly) {
     shape_fixture f;
     for (uint32_t pretty : {0u, 1u}) {
-        const std::string full = pretty != 0 ? shape_indented : shape_compact;
+        const std::string full = pretty != 0 ? indented : compact;
         for (uint32_t capacity = 1; capacity <= full.size() + 1; ++capacity) {
             SCOPED_TRACE(capacity);
             std::vector<char> buffer(capacity, '\x7e');
@@ -1187,3 +1127,79 @@ TEST(JsonWorker, WritesOneObjectAtItsDepth) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Found with the fuzz seed generator: the JSON writer never closes a
+// REPEATED run of records that ends when its sub-length is used up.  The
+// document then lacks the run's closing bracket, and the next member is
+// written inside the array ("items": [{...},{...}, "x": 9}), which no JSON
+// reader accepts.  A REPEATED run of scalars is closed correctly.
+// ---------------------------------------------------------------------------
+
+namespace json_repeated_records {
+
+namespace {
+
+struct element {
+    uint16_t v;
+};
+struct run_record {
+    uint8_t len;
+    element items[4];
+    uint8_t x;
+};
+
+using namespace brstk_test;
+
+// 1 element, 2 run_record (the root).
+grammar run_grammar() {
+    grammar g;
+    g.record({field(0, 2).named("v")});
+    g.record({
+        BRSTK_FIELD(run_record, len).with(SUB_LENGTH).named("len"),
+        nested(BRSTK_OFFSET(run_record, items), sizeof(element), 1, REPEATED)
+            .count(4)
+            .named("items"),
+        BRSTK_FIELD(run_record, x).named("x"),
+    });
+    return g;
+}
+
+std::string write(const grammar &rg, const run_record &in, uint32_t pretty) {
+    char out[512] = {};
+    const size_result r = brstk_encode_json(2, rg.count(), rg.data(), sizeof in, &in, sizeof out, out, 0, pretty);
+    EXPECT_EQ(r.error, SUCCESS) << brstk_get_error(r.error);
+    return std::string(out);
+}
+
+TEST(JsonWriterRuns, JsonWriterClosesARunOfRecordsEndedByItsSubLength) {
+    const grammar rg = run_grammar();
+    run_record in{};
+    in.len = 2 * sizeof(element);
+    in.items[0].v = 1;
+    in.items[1].v = 2;
+    in.x = 9;
+    EXPECT_EQ(write(rg, in, 0),
+              "{\"__id__\": 0, \"len\": 4, \"items\": [{\"__id__\": 1, \"v\": 1},"
+              "{\"__id__\": 2, \"v\": 2}], \"x\": 9}");
+    EXPECT_EQ(write(rg, in, 1),
+              "{\n"
+              "    \"__id__\": 0,\n"
+              "    \"len\": 4,\n"
+              "    \"items\": [\n"
+              "        {\n"
+              "            \"__id__\": 1,\n"
+              "            \"v\": 1\n"
+              "        },\n"
+              "        {\n"
+              "            \"__id__\": 2,\n"
+              "            \"v\": 2\n"
+              "        }\n"
+              "    ],\n"
+              "    \"x\": 9\n"
+              "}");
+}
+
+}  // namespace
+
+}  // namespace json_repeated_records

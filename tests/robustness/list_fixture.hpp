@@ -60,46 +60,35 @@ struct rooted {
     uint32_t root = 0;
 };
 
-// Root (1-4), node (5-9), leaf (10).
-inline rooted list_grammar_v2() {
+// The grammar of one version: root (1-4), node (5-9 with `extra`, 5-8
+// without), leaf (after the node).  Both versions are built here so that
+// they differ only in the field that version 2 added.
+template <class List, class Node>
+rooted list_grammar() {
+    constexpr bool has_extra = requires(const Node &n) { n.extra; };
     rooted r;
-    const uint32_t node_index = 5, leaf_index = 10;
+    const uint32_t node_index = 5, leaf_index = has_extra ? 10 : 9;
     r.root = r.g.record({
-        BRSTK_FIELD(list_v2, count).named("count"),
-        pointer(BRSTK_OFFSET(list_v2, first), node_index).named("first"),
-        pointer(BRSTK_OFFSET(list_v2, heavy), leaf_index).named("heavy"),
-        string_field(BRSTK_OFFSET(list_v2, title)).named("title"),
+        BRSTK_FIELD(List, count).named("count"),
+        pointer(BRSTK_OFFSET(List, first), node_index).named("first"),
+        pointer(BRSTK_OFFSET(List, heavy), leaf_index).named("heavy"),
+        string_field(BRSTK_OFFSET(List, title)).named("title"),
     });
-    r.g.record({
-        BRSTK_FIELD(node_v2, id).named("id"),
-        BRSTK_FIELD(node_v2, weight).named("weight"),
-        pointer(BRSTK_OFFSET(node_v2, next), node_index, NULLABLE).named("next"),
-        string_field(BRSTK_OFFSET(node_v2, label)).named("label"),
-        BRSTK_FIELD(node_v2, extra).version(2, extra_default).named("extra"),
-    });
+    std::vector<entry> node = {
+        BRSTK_FIELD(Node, id).named("id"),
+        BRSTK_FIELD(Node, weight).named("weight"),
+        pointer(BRSTK_OFFSET(Node, next), node_index, NULLABLE).named("next"),
+        string_field(BRSTK_OFFSET(Node, label)).named("label"),
+    };
+    if constexpr (has_extra)
+        node.push_back(BRSTK_FIELD(Node, extra).version(2, extra_default).named("extra"));
+    r.g.record(node);
     r.g.record({BRSTK_FIELD(leaf, value).named("value")});
     return r;
 }
 
-// Root (1-4), node (5-8), leaf (9).
-inline rooted list_grammar_v1() {
-    rooted r;
-    const uint32_t node_index = 5, leaf_index = 9;
-    r.root = r.g.record({
-        BRSTK_FIELD(list_v1, count).named("count"),
-        pointer(BRSTK_OFFSET(list_v1, first), node_index).named("first"),
-        pointer(BRSTK_OFFSET(list_v1, heavy), leaf_index).named("heavy"),
-        string_field(BRSTK_OFFSET(list_v1, title)).named("title"),
-    });
-    r.g.record({
-        BRSTK_FIELD(node_v1, id).named("id"),
-        BRSTK_FIELD(node_v1, weight).named("weight"),
-        pointer(BRSTK_OFFSET(node_v1, next), node_index, NULLABLE).named("next"),
-        string_field(BRSTK_OFFSET(node_v1, label)).named("label"),
-    });
-    r.g.record({BRSTK_FIELD(leaf, value).named("value")});
-    return r;
-}
+inline rooted list_grammar_v2() { return list_grammar<list_v2, node_v2>(); }
+inline rooted list_grammar_v1() { return list_grammar<list_v1, node_v1>(); }
 
 // Every label is a tail of this text: four distinct addresses, each inside
 // the ones before it, taken in turn, so that every string after the fourth

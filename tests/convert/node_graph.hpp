@@ -1,7 +1,8 @@
-// The pointer graph of the round-trip fuzz target's `pointers` grammar, as
-// several regression tests replay its findings: nodes linking to nodes, an
-// interior pointer to a node's weight, a counted array, a pointer with a
-// target offset (`mid` designates the weight), a leaf and two strings.
+// The pointer graph of the round-trip fuzz target's `pointers` grammar, which
+// the pointer and string tests use to replay what that target found: nodes
+// linking to nodes, an interior pointer to a node's weight, a counted array,
+// a pointer with a target offset (`mid` designates the weight), a leaf and
+// two strings.
 #pragma once
 
 #include <cstddef>

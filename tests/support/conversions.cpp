@@ -1,110 +1,12 @@
-#include "support/grammar_builder.hpp"
+// The conversion helpers of support/conversions.hpp: the entry points of one
+// byte order, marker-filled aligned buffers and the round trip through them.
+#include "support/conversions.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace brstk_test {
-
-static_assert(offsetof(grammar_entry, default_value) + sizeof(uint64_t) - sizeof(uint32_t) ==
-                  BRSTK_PROGRAM_BYTES_PER_ENTRY,
-              "a carrier's program bytes run from `version` to the end of `default_value`");
-
-entry field(uint32_t offset, uint32_t size, uint32_t flags) {
-    entry x;
-    x.e.offset = offset;
-    x.e.size = size;
-    x.e.flags = flags;
-    return x;
-}
-
-entry bitfield(uint32_t unit_offset, uint16_t bit_offset, uint16_t bit_width, uint32_t flags) {
-    entry x = field(unit_offset, 4, flags);
-    x.e.bit_offset = bit_offset;
-    x.e.bit_width = bit_width;
-    return x;
-}
-
-entry nested(uint32_t offset, uint32_t size, uint32_t sub_index, uint32_t flags) {
-    entry x = field(offset, size, flags);
-    x.e.sub_index = sub_index;
-    return x;
-}
-
-entry union_of(uint32_t offset, uint32_t size, uint32_t variants_index, uint32_t flags) {
-    return nested(offset, size, variants_index, flags | UNION);
-}
-
-entry pointer(uint32_t offset, uint32_t target_index, uint32_t flags) {
-    return nested(offset, static_cast<uint32_t>(sizeof(void *)), target_index, flags | POINTER);
-}
-
-entry string_field(uint32_t offset, uint32_t flags) {
-    return field(offset, static_cast<uint32_t>(sizeof(char *)), flags | STRING);
-}
-
-uint32_t grammar::add(const grammar_entry &e) {
-    entries_.push_back(e);
-    return count();
-}
-
-uint32_t grammar::record(std::initializer_list<entry> entries) {
-    const uint32_t first = raw(entries);
-    if (entries.size() != 0) entries_.back().flags |= LAST;
-    return first;
-}
-
-uint32_t grammar::record(const std::vector<entry> &entries) {
-    const uint32_t first = next_index();
-    for (const entry &x : entries) entries_.push_back(x.e);
-    if (!entries.empty()) entries_.back().flags |= LAST;
-    return first;
-}
-
-uint32_t grammar::raw(std::initializer_list<entry> entries) {
-    const uint32_t first = next_index();
-    for (const entry &x : entries) entries_.push_back(x.e);
-    return first;
-}
-
-uint32_t grammar::variants(std::initializer_list<entry> variants) {
-    const uint32_t first = next_index();
-    for (const entry &x : variants) {
-        entries_.push_back(x.e);
-        entries_.back().flags |= LAST;
-    }
-    return first;
-}
-
-uint32_t grammar::program(const std::vector<uint8_t> &code) {
-    const uint32_t first = next_index();
-    const size_t carriers =
-        std::max<size_t>(1, (code.size() + BRSTK_PROGRAM_BYTES_PER_ENTRY - 1) /
-                                BRSTK_PROGRAM_BYTES_PER_ENTRY);
-    for (size_t i = 0; i < carriers; ++i) {
-        grammar_entry carrier{};
-        carrier.flags = PROGRAM_BYTES;
-        const size_t begin = i * BRSTK_PROGRAM_BYTES_PER_ENTRY;
-        const size_t n = std::min<size_t>(BRSTK_PROGRAM_BYTES_PER_ENTRY, code.size() - begin);
-        if (n != 0) std::memcpy(program_bytes(carrier), code.data() + begin, n);
-        entries_.push_back(carrier);
-    }
-    return first;
-}
-
-uint32_t grammar::pad(uint32_t n, const grammar_entry &filler) {
-    const uint32_t first = next_index();
-    for (uint32_t i = 0; i < n; ++i) entries_.push_back(filler);
-    return first;
-}
-
-uint8_t *program_bytes(grammar_entry &carrier) {
-    return reinterpret_cast<uint8_t *>(&carrier) + sizeof(uint32_t);
-}
-
-const uint8_t *program_bytes(const grammar_entry &carrier) {
-    return reinterpret_cast<const uint8_t *>(&carrier) + sizeof(uint32_t);
-}
 
 const char *to_string(byte_order order) { return order == byte_order::big ? "big" : "little"; }
 
@@ -199,6 +101,12 @@ std::vector<uint8_t> ordered(byte_order order, uint64_t value, unsigned width) {
         out[order == byte_order::big ? width - 1 - i : i] = b;
     }
     return out;
+}
+
+uint32_t read_u32(byte_order order, const uint8_t *p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | p[order == byte_order::big ? i : 3 - i];
+    return v;
 }
 
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
