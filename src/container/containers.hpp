@@ -11,16 +11,10 @@
 #include <cstdint>
 
 #include "brastelwick.h"
+#include "grammar/grammar_ref.hpp"
 #include "heap.hpp"
 
 namespace brstk {
-
-// A grammar as the three values every entry point receives.
-struct grammar_ref {
-    uint32_t index;
-    uint32_t count;
-    const grammar_entry *entries;
-};
 
 // The native record a store encodes.  A caller's record is read without a
 // bound; a block the library decoded itself (a migration) is re-encoded

@@ -43,14 +43,14 @@ constexpr grammar_entry store_entries[] = {
     header_field("__reserved1", offsetof(stored_header, reserved1), LAST, store_name),
 };
 
-bool write_header(const header_grammar &g, const void *native, uint32_t size,
+bool write_header(const grammar_ref &g, const void *native, uint32_t size,
                   uint8_t *out) noexcept {
     const size_result r = binary_entry(byte_order::little, mode_encode, g.index, g.count, g.entries,
                                        size, native, size, out, 0);
     return r.error == SUCCESS && r.size == size;
 }
 
-bool read_header(const header_grammar &g, uint32_t input_size, const void *input, void *native,
+bool read_header(const grammar_ref &g, uint32_t input_size, const void *input, void *native,
                  uint32_t size) noexcept {
     if (input == nullptr || input_size < size) return false;
     const size_result r = binary_entry(byte_order::little, mode_decode, g.index, g.count, g.entries,
@@ -60,27 +60,27 @@ bool read_header(const header_grammar &g, uint32_t input_size, const void *input
 
 }  // namespace
 
-const header_grammar convert_header_grammar = {1, 4, convert_entries};
-const header_grammar store_header_grammar = {1, 8, store_entries};
+const grammar_ref convert_grammar_ref = {1, 4, convert_entries};
+const grammar_ref store_grammar_ref = {1, 8, store_entries};
 
 bool write_encoded_header(const encoded_header &h, uint8_t *out) noexcept {
-    return write_header(convert_header_grammar, &h, encoded_header_size, out);
+    return write_header(convert_grammar_ref, &h, encoded_header_size, out);
 }
 
 bool write_stored_header(const stored_header &h, uint8_t *out) noexcept {
-    return write_header(store_header_grammar, &h, stored_header_size, out);
+    return write_header(store_grammar_ref, &h, stored_header_size, out);
 }
 
 bool read_encoded_header(uint32_t input_size, const void *input, encoded_header &h) noexcept {
     h = encoded_header{};
-    if (!read_header(convert_header_grammar, input_size, input, &h, encoded_header_size))
+    if (!read_header(convert_grammar_ref, input_size, input, &h, encoded_header_size))
         return false;
     return h.magic_number == encoded_magic && h.reserved0 == 0 && h.reserved1 == 0;
 }
 
 bool read_stored_header(uint32_t input_size, const void *input, stored_header &h) noexcept {
     h = stored_header{};
-    if (!read_header(store_header_grammar, input_size, input, &h, stored_header_size)) return false;
+    if (!read_header(store_grammar_ref, input_size, input, &h, stored_header_size)) return false;
     return h.magic_number == stored_magic && h.reserved0 == 0 && h.reserved1 == 0;
 }
 

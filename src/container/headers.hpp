@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "brastelwick.h"
+#include "grammar/grammar_ref.hpp"
 
 namespace brstk {
 
@@ -39,19 +40,10 @@ struct stored_header {
 static_assert(sizeof(encoded_header) == encoded_header_size);
 static_assert(sizeof(stored_header) == stored_header_size);
 
-// A built-in grammar.  Kept as const entries (rather than a
-// grammar_descriptor, whose entries pointer is not const) so that nothing
-// can write them.
-struct header_grammar {
-    uint32_t index;
-    uint32_t count;
-    const grammar_entry *entries;
-};
-
 // "__internal_convert_header": four u32 fields.
-extern const header_grammar convert_header_grammar;
+extern const grammar_ref convert_header_grammar;
 // "__internal_store_header": eight u32 fields.
-extern const header_grammar store_header_grammar;
+extern const grammar_ref store_header_grammar;
 
 // Encodes a header into exactly its size at `out`; false when the engine
 // reports anything but SUCCESS with that size.
