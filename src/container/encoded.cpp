@@ -42,7 +42,7 @@ buffer_result encode_with_buffer(grammar_ref g, const void *input, uint32_t data
         return failed(out, OUTPUT_BUFFER_OVERFLOW);
     auto *bytes = static_cast<uint8_t *>(output);
     const encoded_header h{encoded_magic, data_version, 0, 0};
-    if (!write_encoded_header(h, bytes)) return failed(out, UNKNOWN_ERROR);
+    if (error_code e = write_encoded_header(h, bytes); e != SUCCESS) return failed(out, e);
     const size_result r = encode_data(g, input, output_capacity - encoded_header_size,
                                       bytes + encoded_header_size, data_version);
     if (r.error != SUCCESS) return failed(out, r.error);
@@ -64,7 +64,7 @@ buffer_result encode(grammar_ref g, const void *input, uint32_t data_version) no
 size_result get_decoded_size(grammar_ref g, uint32_t input_size, const void *input,
                              uint32_t data_version) noexcept {
     encoded_header h;
-    if (!read_encoded_header(input_size, input, h)) return {INVALID_HEADER, 0};
+    if (error_code e = read_encoded_header(input_size, input, h); e != SUCCESS) return {e, 0};
     if (h.version > data_version) return {HIGHER_VERSION, 0};
     const size_result r = decode_data(g, input_size - encoded_header_size,
                                       static_cast<const uint8_t *>(input) + encoded_header_size, 0,
@@ -78,7 +78,8 @@ buffer_result decode_with_buffer(grammar_ref g, uint32_t input_size, const void 
                                  void *output) noexcept {
     buffer_result out{};
     encoded_header h;
-    if (!read_encoded_header(input_size, input, h)) return failed(out, INVALID_HEADER);
+    if (error_code e = read_encoded_header(input_size, input, h); e != SUCCESS)
+        return failed(out, e);
     out.data_version = h.version;
     if (h.version > data_version) return failed(out, HIGHER_VERSION);
     // A null output holds no bytes (the engine would take it for a dry run).

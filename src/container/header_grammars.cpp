@@ -60,28 +60,34 @@ bool read_header(const grammar_ref &g, uint32_t input_size, const void *input, v
 
 }  // namespace
 
-const grammar_ref convert_grammar_ref = {1, 4, convert_entries};
-const grammar_ref store_grammar_ref = {1, 8, store_entries};
+const grammar_ref convert_header_grammar = {1, 4, convert_entries};
+const grammar_ref store_header_grammar = {1, 8, store_entries};
 
-bool write_encoded_header(const encoded_header &h, uint8_t *out) noexcept {
-    return write_header(convert_grammar_ref, &h, encoded_header_size, out);
+error_code write_encoded_header(const encoded_header &h, uint8_t *out) noexcept {
+    return write_header(convert_header_grammar, &h, encoded_header_size, out) ? SUCCESS
+                                                                              : UNKNOWN_ERROR;
 }
 
-bool write_stored_header(const stored_header &h, uint8_t *out) noexcept {
-    return write_header(store_grammar_ref, &h, stored_header_size, out);
+error_code write_stored_header(const stored_header &h, uint8_t *out) noexcept {
+    return write_header(store_header_grammar, &h, stored_header_size, out) ? SUCCESS
+                                                                           : UNKNOWN_ERROR;
 }
 
-bool read_encoded_header(uint32_t input_size, const void *input, encoded_header &h) noexcept {
+error_code read_encoded_header(uint32_t input_size, const void *input,
+                               encoded_header &h) noexcept {
     h = encoded_header{};
-    if (!read_header(convert_grammar_ref, input_size, input, &h, encoded_header_size))
-        return false;
-    return h.magic_number == encoded_magic && h.reserved0 == 0 && h.reserved1 == 0;
+    if (!read_header(convert_header_grammar, input_size, input, &h, encoded_header_size))
+        return INVALID_HEADER;
+    const bool valid = h.magic_number == encoded_magic && h.reserved0 == 0 && h.reserved1 == 0;
+    return valid ? SUCCESS : INVALID_HEADER;
 }
 
-bool read_stored_header(uint32_t input_size, const void *input, stored_header &h) noexcept {
+error_code read_stored_header(uint32_t input_size, const void *input, stored_header &h) noexcept {
     h = stored_header{};
-    if (!read_header(store_grammar_ref, input_size, input, &h, stored_header_size)) return false;
-    return h.magic_number == stored_magic && h.reserved0 == 0 && h.reserved1 == 0;
+    if (!read_header(store_header_grammar, input_size, input, &h, stored_header_size))
+        return INVALID_HEADER;
+    const bool valid = h.magic_number == stored_magic && h.reserved0 == 0 && h.reserved1 == 0;
+    return valid ? SUCCESS : INVALID_HEADER;
 }
 
 }  // namespace brstk

@@ -45,17 +45,18 @@ extern const grammar_ref convert_header_grammar;
 // "__internal_store_header": eight u32 fields.
 extern const grammar_ref store_header_grammar;
 
-// Encodes a header into exactly its size at `out`; false when the engine
-// reports anything but SUCCESS with that size.
-[[nodiscard]] bool write_encoded_header(const encoded_header &h, uint8_t *out) noexcept;
-[[nodiscard]] bool write_stored_header(const stored_header &h, uint8_t *out) noexcept;
+// Encodes a header into exactly its size at `out`: SUCCESS, or
+// UNKNOWN_ERROR when the engine reports anything but SUCCESS with that size.
+[[nodiscard]] error_code write_encoded_header(const encoded_header &h, uint8_t *out) noexcept;
+[[nodiscard]] error_code write_stored_header(const stored_header &h, uint8_t *out) noexcept;
 
-// Reads and checks a header: true when the input holds the whole header,
+// Reads and checks a header: SUCCESS when the input holds the whole header,
 // it decodes to exactly its size, the magic number is right and both
-// reserved words are zero.  Nothing past the header's size is read.
-[[nodiscard]] bool read_encoded_header(uint32_t input_size, const void *input,
-                                       encoded_header &h) noexcept;
-[[nodiscard]] bool read_stored_header(uint32_t input_size, const void *input,
-                                      stored_header &h) noexcept;
+// reserved words are zero; INVALID_HEADER otherwise.  Nothing past the
+// header's size is read.
+[[nodiscard]] error_code read_encoded_header(uint32_t input_size, const void *input,
+                                             encoded_header &h) noexcept;
+[[nodiscard]] error_code read_stored_header(uint32_t input_size, const void *input,
+                                            stored_header &h) noexcept;
 
 }  // namespace brstk

@@ -45,7 +45,8 @@ enum class path { invalid, direct, migrate };
 
 path read_header(uint32_t input_size, const void *input, uint32_t data_version,
                  stored_header &h) noexcept {
-    if (!read_stored_header(input_size, input, h) || data_end(h) > input_size) return path::invalid;
+    if (read_stored_header(input_size, input, h) != SUCCESS || data_end(h) > input_size)
+        return path::invalid;
     if (h.data_version <= data_version) return path::direct;
     if (grammar_end(h) > input_size || h.data_version > h.grammar_version) return path::invalid;
     return path::migrate;

@@ -58,8 +58,8 @@ buffer_result store_with_buffer(grammar_ref g, native_input input, uint32_t data
         return out;
     }
     h.data_size = data.size;
-    if (!write_stored_header(h, bytes)) {
-        out.error = UNKNOWN_ERROR;
+    if (error_code e = write_stored_header(h, bytes); e != SUCCESS) {
+        out.error = e;
         return out;
     }
     const uint64_t total = stored_total(data.size, g.count);
