@@ -40,11 +40,6 @@
 namespace brstk {
 
 struct indexed_lists {
-    // Wide records get shapes for the lookups after the walk
-    // (record_shapes.hpp); records of up to this many entries are scanned.
-    static constexpr bool shaped = true;
-    static constexpr uint32_t shape_scan_limit = 16;
-
     // A hash table from a key (a pointer value, and a target offset when
     // WithOffset) to the first record that had it; open addressing,
     // doubling at 3/4 full, allocated at the first insertion.

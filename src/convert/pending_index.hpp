@@ -51,10 +51,6 @@ inline bool same_offset(const pending_pointer &a, const pending_pointer &b, bool
 }
 
 struct plain_lists {
-    // Every lookup into a record scans its entries, as the rules read.
-    static constexpr bool shaped = false;
-    static constexpr uint32_t shape_scan_limit = 0;
-
     class duplicates {
     public:
         explicit duplicates(pending_pointer *head) noexcept : head_(head) {}

@@ -75,15 +75,13 @@ template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::resolve_pending() {
     root_.registered = false;
     if (ctx_.pending_head == nullptr) return SUCCESS;
-    shape_table shapes(ctx_.grammar, ctx_.grammar_count, Lists::shape_scan_limit);
-    shapes_ = Lists::shaped ? &shapes : nullptr;
     error_code e = resolve_targets();
     if (e == SUCCESS) e = redirect_interior();
     if constexpr (!encoding) {
         if (e == SUCCESS) e = check_self_contained();
     }
-    shapes_ = nullptr;
     free_pending(ctx_);
+    layout_.release();
     return e;
 }
 
@@ -251,11 +249,9 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
             return write_slot(inner, value);
         }
         // The field of the container's record at that offset.
-        if (shapes_ != nullptr) {
-            if (error_code e = shapes_->prepare(container.target_index); e != SUCCESS) return e;
-        }
+        if (error_code e = layout_.prepare(container.target_index); e != SUCCESS) return e;
         uint64_t encoded = 0;
-        const grammar_entry *match = first_field_at(container.target_index, d, !encoding, encoded);
+        const grammar_entry *match = layout_.first_field_at(container.target_index, d, !encoding, encoded);
         if (match == nullptr) return UNKNOWN_ERROR;
         uint64_t value = 0;
         if constexpr (encoding) {
@@ -268,216 +264,6 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
         return write_slot(inner, value);
     };
     return Lists::template interior<encoding>(ctx_.pending_head, redirect);
-}
-
-// The native pointer and string slots of a record that lie in [lo, hi),
-// at their offsets from `base`, in grammar order.  False when that cannot be
-// told or a slot crosses the window's edge: a union or a run holding slots
-// in the window, nesting too deep, more slots than `out` holds.
-template <class Codec, uint32_t Mode, class Lists>
-bool walker<Codec, Mode, Lists>::collect_slots(uint32_t index, uint64_t base, uint64_t lo,
-                                               uint64_t hi, slot_list &out, uint32_t depth,
-                                               visit_budget &budget) const noexcept {
-    if (depth > max_nesting_depth || !budget.take()) return false;
-    const record_shape *shape = shapes_ == nullptr ? nullptr : shapes_->shape(index);
-    if (shape != nullptr && uint64_t{depth} + shape->skipped_depth <= max_nesting_depth) {
-        // Only the fields that can hold a slot, and only those in the window.
-        if (hi <= base) return true;
-        return shape->slot_holders.each_overlapping(
-            lo < base ? 0 : lo - base, lo < base, hi - base, [&](const extent_set::extent &x) {
-                return collect_slot(ctx_.grammar[x.index - 1], base, lo, hi, out, depth, budget);
-            });
-    }
-    for (uint32_t i = index;; ++i) {
-        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-        if (e == nullptr) return false;
-        if (!collect_slot(*e, base, lo, hi, out, depth, budget)) return false;
-        if (has(*e, LAST)) return true;
-    }
-}
-
-// One field of collect_slots: false when the window cannot be told.
-template <class Codec, uint32_t Mode, class Lists>
-bool walker<Codec, Mode, Lists>::collect_slot(const grammar_entry &e, uint64_t base, uint64_t lo,
-                                              uint64_t hi, slot_list &out, uint32_t depth,
-                                              visit_budget &budget) const noexcept {
-    const bool run = has(e, ARRAY) || has(e, REPEATED);
-    const uint64_t from = base + e.offset;
-    const uint64_t to = !run ? from + e.size
-                        : e.count == 0 ? ~uint64_t{0}
-                                       : from + uint64_t{e.size} * e.count;
-    if (!(from < hi && lo < to)) return true;
-    if (has(e, POINTER) || has(e, STRING)) {
-        if (run || from < lo || to > hi || out.n == slot_list::capacity) return false;
-        out.at[out.n++] = from;
-    } else if (has(e, UNION)) {
-        return false;
-    } else if (e.sub_index != 0 && !has(e, TRANSIENT)) {
-        if (run) return !holds_pointers(e.sub_index, depth + 1);
-        return collect_slots(e.sub_index, from, lo, hi, out, depth + 1, budget);
-    }
-    return true;
-}
-
-// Whether a record of type `target` laid at offset d of a `host` record
-// sees the host's native pointers as pointers, and nothing else as one: the
-// two have their pointer and string slots at the same places in the bytes
-// the target covers.
-template <class Codec, uint32_t Mode, class Lists>
-bool walker<Codec, Mode, Lists>::slots_agree(uint32_t host, uint64_t d, uint32_t target,
-                                             uint64_t span) const noexcept {
-    slot_list mine, theirs;
-    visit_budget budget;
-    if (!collect_slots(target, d, d, d + span, mine, 0, budget)) return false;
-    if (host == 0) return mine.n == 0;  // the host is a string
-    if (!collect_slots(host, 0, d, d + span, theirs, 0, budget)) return false;
-    if (mine.n != theirs.n) return false;
-    for (uint32_t k = 0; k < mine.n; ++k) {
-        bool found = false;
-        for (uint32_t j = 0; j < theirs.n && !found; ++j) found = theirs.at[j] == mine.at[k];
-        if (!found) return false;
-    }
-    return true;
-}
-
-// Whether a record holds native pointers or strings, itself or in nested
-// records; unions and anything nested too deeply count as holding them.
-template <class Codec, uint32_t Mode, class Lists>
-bool walker<Codec, Mode, Lists>::holds_pointers(uint32_t index, uint32_t depth) const noexcept {
-    if (shapes_ != nullptr) {
-        const record_summary *s = shapes_->summary(index);
-        if (s == nullptr) return true;
-        return s->holds_slots || s->depth == shape_table::too_deep ||
-               uint64_t{depth} + s->depth > max_nesting_depth;
-    }
-    if (depth > max_nesting_depth) return true;
-    for (uint32_t i = index;; ++i) {
-        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-        if (e == nullptr) return true;
-        if (has(*e, POINTER) || has(*e, STRING) || has(*e, UNION)) return true;
-        if (e->sub_index != 0 && !has(*e, TRANSIENT) && holds_pointers(e->sub_index, depth + 1))
-            return true;
-        if (has(*e, LAST)) return false;
-    }
-}
-
-// The smallest native size of a record: up to the end of its last field,
-// counting runs as empty and unions as their selector-free start.  With
-// shapes it is known per record type; a record nested deeper than a walk
-// may go cannot be placed.  The host's shape is made at the same time.
-template <class Codec, uint32_t Mode, class Lists>
-error_code walker<Codec, Mode, Lists>::least_span(uint32_t index, uint32_t host,
-                                                  uint64_t &span) {
-    if (shapes_ != nullptr) {
-        if (error_code e = shapes_->prepare(index); e != SUCCESS) return e;
-        if (error_code e = shapes_->prepare(host); e != SUCCESS) return e;
-        const record_summary *s = shapes_->summary(index);
-        if (s == nullptr || s->span_depth > max_nesting_depth) return INVALID_POINTER;
-        span = s->least_span;
-        return SUCCESS;
-    }
-    bool too_deep = false;
-    span = plain_least_span(index, 0, too_deep);
-    return too_deep ? INVALID_POINTER : SUCCESS;
-}
-
-template <class Codec, uint32_t Mode, class Lists>
-uint64_t walker<Codec, Mode, Lists>::plain_least_span(uint32_t index, uint32_t depth,
-                                                      bool &too_deep) const noexcept {
-    uint64_t span = 0;
-    if (depth > max_nesting_depth) {
-        too_deep = true;
-        return span;
-    }
-    for (uint32_t i = index;; ++i) {
-        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-        if (e == nullptr) return span;
-        uint64_t end = e->offset;
-        if (has(*e, ARRAY) || has(*e, REPEATED) || has(*e, UNION) || has(*e, NO_GAP)) {
-            end = e->offset;
-        } else if (has(*e, POINTER) || has(*e, STRING) || has(*e, TRANSIENT)) {
-            end = uint64_t{e->offset} + e->size;
-        } else if (e->sub_index != 0) {
-            end = e->offset + plain_least_span(e->sub_index, depth + 1, too_deep);
-        } else if (is_bitfield(*e)) {
-            end = uint64_t{e->offset} + 4;
-        } else {
-            end = uint64_t{e->offset} + e->size;
-        }
-        if (end > span) span = end;
-        if (has(*e, LAST)) return span;
-    }
-}
-
-// Whether a record has, at native offset d, a nested record (directly, in a
-// nested record or as an array element) whose first entry is `target`.
-template <class Codec, uint32_t Mode, class Lists>
-bool walker<Codec, Mode, Lists>::nested_at(uint32_t index, uint64_t d, uint32_t target,
-                                           uint32_t depth, visit_budget &budget) const noexcept {
-    if (depth > max_nesting_depth || !budget.take()) return false;
-    if (const record_shape *shape = shapes_ == nullptr ? nullptr : shapes_->shape(index)) {
-        // Only the nested records that cover d.
-        return !shape->nests.each_overlapping(d, false, d + 1, [&](const extent_set::extent &x) {
-            return !nested_in(ctx_.grammar[x.index - 1], d, target, depth, budget);
-        });
-    }
-    for (uint32_t i = index;; ++i) {
-        const grammar_entry *e = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-        if (e == nullptr) return false;
-        if (nested_in(*e, d, target, depth, budget)) return true;
-        if (has(*e, LAST)) return false;
-    }
-}
-
-// One field of nested_at.
-template <class Codec, uint32_t Mode, class Lists>
-bool walker<Codec, Mode, Lists>::nested_in(const grammar_entry &e, uint64_t d, uint32_t target,
-                                           uint32_t depth, visit_budget &budget) const noexcept {
-    if (e.sub_index == 0 || has(e, POINTER) || has(e, UNION) || has(e, TRANSIENT) ||
-        d < e.offset || e.size == 0)
-        return false;
-    uint64_t inner = d - e.offset;
-    const bool run = has(e, ARRAY) || has(e, REPEATED);
-    if (run && (e.count == 0 || inner < uint64_t{e.size} * e.count)) inner %= e.size;
-    if (inner >= e.size) return false;
-    if (inner == 0 && e.sub_index == target) return true;
-    return nested_at(e.sub_index, inner, target, depth + 1, budget);
-}
-
-// The first field of a record, in grammar order, at a native offset or at an
-// encoded offset (counting pointer and string fields as references), and
-// the encoded offset of that field; null when there is none.
-template <class Codec, uint32_t Mode, class Lists>
-const grammar_entry *walker<Codec, Mode, Lists>::first_field_at(uint32_t index, uint64_t key,
-                                                               bool by_encoded,
-                                                               uint64_t &encoded) const noexcept {
-    if (const record_shape *shape = shapes_ == nullptr ? nullptr : shapes_->shape(index)) {
-        const field_at_offset *f = shape->first_at(key, by_encoded);
-        if (f == nullptr) return nullptr;
-        encoded = f->encoded;
-        return &ctx_.grammar[f->index - 1];
-    }
-    encoded = 0;
-    for (uint32_t i = index;; ++i) {
-        const grammar_entry *entry = entry_at(ctx_.grammar, ctx_.grammar_count, i);
-        if (entry == nullptr) return nullptr;
-        if (by_encoded ? encoded == key : entry->offset == key) return entry;
-        if (has(*entry, LAST)) return nullptr;
-        encoded += (has(*entry, POINTER) || has(*entry, STRING)) ? reference_size : entry->size;
-    }
-}
-
-// The plain scalar field (no pointer, string, nested record or bitfield)
-// that starts at a native offset of a record, or null.
-template <class Codec, uint32_t Mode, class Lists>
-const grammar_entry *walker<Codec, Mode, Lists>::field_at(uint32_t index,
-                                                         uintptr_t offset) const noexcept {
-    uint64_t encoded = 0;
-    const grammar_entry *e = first_field_at(index, offset, false, encoded);
-    if (e == nullptr) return nullptr;
-    const bool plain = e->sub_index == 0 && !is_bitfield(*e) &&
-                       (e->flags & (POINTER | STRING | ARRAY | REPEATED | NO_GAP)) == 0;
-    return plain ? e : nullptr;
 }
 
 // A decoded block is self-contained: a slot that points into the bytes of a
@@ -504,7 +290,7 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             if (at < r->target_offset) return INVALID_POINTER;
             const uintptr_t start = at - r->target_offset;
             uint64_t span = 0;
-            if (error_code e = least_span(r->target_index, host->target_index, span);
+            if (error_code e = layout_.least_span(r->target_index, host->target_index, span);
                 e != SUCCESS)
                 return e;
             // A pointer to a counted array designates as many elements as
@@ -524,24 +310,21 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             // scalar would overlay an address, and encoding the block again
             // would write where it lies into the data.
             const uint64_t d = start - host->region_start;
-            visit_budget budget;
             const bool own_nested = host->target_index != 0 &&
-                                    nested_at(host->target_index, d, r->target_index, 0, budget);
-            if (!own_nested && !slots_agree(host->target_index, d, r->target_index, span))
+                                    layout_.nested_at(host->target_index, d, r->target_index);
+            if (!own_nested && !layout_.slots_agree(host->target_index, d, r->target_index, span))
                 return INVALID_POINTER;
         } else {
             if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
             uintptr_t end = host->region_end;
             if (host->target_index != 0) {
-                if (shapes_ != nullptr) {
-                    if (error_code e = shapes_->prepare(host->target_index); e != SUCCESS)
-                        return e;
-                }
+                if (error_code e = layout_.prepare(host->target_index); e != SUCCESS)
+                    return e;
                 // Inside a record, a string may only sit in a plain scalar
                 // field (a character array), and must end inside it: the
                 // bytes of pointers and nested records depend on where the
                 // block lies, and must not decide whether a string ends.
-                const grammar_entry *place = field_at(host->target_index, at - host->region_start);
+                const grammar_entry *place = layout_.field_at(host->target_index, at - host->region_start);
                 if (place == nullptr) return INVALID_POINTER;
                 end = at + place->size;
                 if (end > host->region_end) return INVALID_POINTER;

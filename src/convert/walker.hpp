@@ -18,7 +18,7 @@
 #include "convert/codecs.hpp"
 #include "convert/pending.hpp"
 #include "convert/pending_index.hpp"
-#include "convert/record_shapes.hpp"
+#include "convert/layout_queries.hpp"
 #include "grammar/entries.hpp"
 #include "limits.hpp"
 
@@ -73,7 +73,8 @@ struct plain_plan;
 
 // Lists selects how the pending list is searched: indexed_lists (the
 // library's) or plain_lists (the straightforward scans, kept as a reference
-// model for tests).
+// model for tests).  How records are looked into after the walk is the
+// layout queries' setting, the same for every Lists.
 template <class Codec, uint32_t Mode, class Lists = indexed_lists>
 class walker {
 public:
@@ -88,7 +89,7 @@ public:
     using context_type = typename Codec::context;
 
     walker(context_type &ctx, uint32_t data_version) noexcept
-        : ctx_(ctx), version_(data_version) {}
+        : ctx_(ctx), version_(data_version), layout_(ctx.grammar, ctx.grammar_count) {}
 
     // convert(): walks the record at entry_index.
     walk_result record(uint32_t entry_index, walk_state st, uint32_t depth);
@@ -100,6 +101,11 @@ public:
         bound_base_ = base;
         bound_size_ = size;
     }
+
+    // How the passes after the walk answer layout questions (see
+    // layout_queries.hpp); the model tests set 0 (every record scanned) or
+    // 1 (every record from its table).  Only before the walk.
+    void scan_limit(uint32_t limit) noexcept { layout_.set_scan_limit(limit); }
 
 private:
     // cursor.hpp
@@ -197,35 +203,6 @@ private:
     error_code resolve_targets();
     error_code redirect_interior();
     error_code check_self_contained();
-    error_code least_span(uint32_t index, uint32_t host, uint64_t &span);
-    uint64_t plain_least_span(uint32_t index, uint32_t depth, bool &too_deep) const noexcept;
-    const grammar_entry *first_field_at(uint32_t index, uint64_t key, bool by_encoded,
-                                        uint64_t &encoded) const noexcept;
-    const grammar_entry *field_at(uint32_t index, uintptr_t offset) const noexcept;
-    bool holds_pointers(uint32_t index, uint32_t depth) const noexcept;
-    struct slot_list {
-        static constexpr uint32_t capacity = 64;
-        uint64_t at[capacity];
-        uint32_t n = 0;
-    };
-    // Nested records one check may visit before it gives up.
-    struct visit_budget {
-        uint32_t left = 256;
-        [[nodiscard]] bool take() noexcept {
-            if (left == 0) return false;
-            --left;
-            return true;
-        }
-    };
-    bool collect_slots(uint32_t index, uint64_t base, uint64_t lo, uint64_t hi, slot_list &out,
-                       uint32_t depth, visit_budget &budget) const noexcept;
-    bool collect_slot(const grammar_entry &e, uint64_t base, uint64_t lo, uint64_t hi,
-                      slot_list &out, uint32_t depth, visit_budget &budget) const noexcept;
-    bool slots_agree(uint32_t host, uint64_t d, uint32_t target, uint64_t span) const noexcept;
-    bool nested_at(uint32_t index, uint64_t d, uint32_t target, uint32_t depth,
-                   visit_budget &budget) const noexcept;
-    bool nested_in(const grammar_entry &e, uint64_t d, uint32_t target, uint32_t depth,
-                   visit_budget &budget) const noexcept;
     error_code write_slot(const pending_pointer &r, uint64_t value);
 
     // Where a native address lies in the bounding block, or false.
@@ -240,9 +217,9 @@ private:
     uint32_t version_;
     const uint8_t *bound_base_ = nullptr;
     uint32_t bound_size_ = 0;
-    // Lookups into wide records for the passes after the walk; set while
-    // they run.
-    shape_table *shapes_ = nullptr;
+    // Where fields lie in a record, for the passes after the walk; its
+    // tables live while they run.
+    layout_queries layout_;
     // Steps that took no input byte so far (see max_idle_steps).
     uint64_t idle_steps_ = 0;
     [[nodiscard]] bool idle_step() noexcept { return ++idle_steps_ <= max_idle_steps; }

@@ -1,6 +1,6 @@
 // Lookups into records after the walk (the field at an offset, the slots
 // and nested records a window covers, a record's least span) go through
-// shapes of wide records; plain_lists answers them by scanning entries, as
+// shapes of wide records; the plain model answers them by scanning entries, as
 // the rules read.  Both must give the same answers.  These tests build
 // seeded pseudo-random grammars whose records have empty fields, nest records
 // with and without slots (inline, in runs, transient, in chains deeper than
@@ -25,13 +25,13 @@
 
 namespace {
 
-using brstk::indexed_lists;
 using brstk::mode_decode;
 using brstk::mode_encode;
-using brstk::plain_lists;
 using brstk_test::aligned_buffer;
 using brstk_test::codec;
 using brstk_test::every_record_shaped;
+using brstk_test::library;
+using brstk_test::plain_model;
 using brstk_test::prng;
 using brstk_test::request;
 using brstk_test::run;
@@ -167,10 +167,10 @@ size_result three_ways(codec c, request q, uint32_t capacity, std::vector<uint8_
     aligned_buffer out(capacity + 8, 0);
     q.capacity = capacity;
     q.output = out.data();
-    const size_result p = run<plain_lists, Mode>(c, q);
+    const size_result p = run<plain_model, Mode>(c, q);
     plain = out.bytes();
     std::memset(out.data(), 0, out.size());
-    const size_result i = run<indexed_lists, Mode>(c, q);
+    const size_result i = run<library, Mode>(c, q);
     EXPECT_SAME_RESULT(p, i, what + ", library searches");
     if (p.error == SUCCESS) {
         EXPECT_EQ(plain, out.bytes()) << what << ", library searches";
