@@ -91,7 +91,8 @@ public:
     walker(context_type &ctx, uint32_t data_version) noexcept
         : ctx_(ctx), version_(data_version), layout_(ctx.grammar, ctx.grammar_count) {}
 
-    // convert(): walks the record at entry_index.
+    // convert(): walks the record at entry_index, the same way at every
+    // depth; a root conversion is run_root's (pending.hpp).
     walk_result record(uint32_t entry_index, walk_state st, uint32_t depth);
 
     // Encoding a record graph that lies inside one block of memory (a block
@@ -101,6 +102,13 @@ public:
         bound_base_ = base;
         bound_size_ = size;
     }
+
+    // The root's side of a conversion, which run_root (pending.hpp) runs
+    // around the root record's walk (resolve.hpp): the root joins the
+    // pending list as a known target, and after its walk every pending
+    // target is converted and the list released.
+    error_code register_root(uint32_t root_index);
+    error_code resolve_pending();
 
     // How the passes after the walk answer layout questions (see
     // layout_queries.hpp); the model tests set 0 (every record scanned) or
@@ -192,14 +200,12 @@ private:
     error_code absent_slot(record_frame &f, walk_result &acc, const grammar_entry &e);
 
     // resolve.hpp
-    error_code register_root(uint32_t root_index);
     error_code materialize_root();
     error_code pend(const walk_state &st, uintptr_t pointer_value, uint32_t target_offset,
                     uint32_t encoded_target_offset, uint32_t slot, uint32_t field_index,
                     uint32_t target_index);
     error_code pend_string(uintptr_t pointer_value, uint32_t extent, uint32_t slot,
                            uint32_t field_index);
-    error_code resolve_pending();
     error_code resolve_targets();
     error_code redirect_interior();
     error_code check_self_contained();

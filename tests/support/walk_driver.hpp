@@ -101,8 +101,7 @@ size_result run_one(const request &q, const codec_table &table) {
     brstk::walker<Codec, Mode, typename Policy::lists> w(ctx, 0);
     w.scan_limit(Policy::scan_limit);
     if (q.bound != nullptr) w.bound_native(q.bound, q.bound_size);
-    const walk_result r = w.record(q.root, walk_state{}, 0);
-    brstk::free_pending(ctx);
+    const walk_result r = brstk::run_root(w, ctx, q.root, walk_state{});
     return {r.error, ctx.output_pos};
 }
 
