@@ -4,7 +4,7 @@
 //
 // indexed_lists gives exactly the same answers in about linear time: a hash
 // of pointer values for the duplicates, and a sort of the extents for the
-// interior pointers (indexed_lists.hpp).
+// interior pointers (indexed_lists.hpp, which includes this header).
 //
 // plain_lists does what the rules say in the plainest way: a scan from the
 // head for each record and a comparison of every pair, in list order.  It
@@ -102,5 +102,3 @@ struct plain_lists {
 };
 
 }  // namespace brstk
-
-#include "convert/indexed_lists.hpp"

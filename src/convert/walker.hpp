@@ -17,7 +17,7 @@
 #include "brastelwick.h"
 #include "convert/codecs.hpp"
 #include "convert/pending.hpp"
-#include "convert/pending_index.hpp"
+#include "convert/indexed_lists.hpp"
 #include "convert/layout_queries.hpp"
 #include "grammar/entries.hpp"
 #include "limits.hpp"
