@@ -1,6 +1,6 @@
 // The deferred pointer list.  While a record is walked every non-null
 // POINTER or STRING field leaves one pending_pointer behind; after the root
-// record the list is resolved in order (resolve.hpp).  Records are zeroed
+// record the list is resolved in order (resolve.inl).  Records are zeroed
 // and appended at the tail; they are carved from blocks that double in size
 // (so a graph of a million pointers makes a few dozen allocations and is
 // walked in memory order).  The list's first record (the root) is the first

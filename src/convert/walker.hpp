@@ -9,7 +9,9 @@
 //                 records replayed from one plan
 //   runs.hpp      ARRAY and REPEATED runs, length fields and their rewriting
 //   fields.hpp    POINTER and STRING fields
-//   resolve.hpp   converting the pending pointer targets after the root
+//   pend.inl      leaving a pending record for a pointer or string
+// The passes after the root record (resolve.inl) are compiled once, in
+// resolve.cpp, for every walk there is.
 #pragma once
 
 #include <cstdint>
@@ -104,7 +106,7 @@ public:
     }
 
     // The root's side of a conversion, which run_root (pending.hpp) runs
-    // around the root record's walk (resolve.hpp): the root joins the
+    // around the root record's walk (resolve.inl): the root joins the
     // pending list as a known target, and after its walk every pending
     // target is converted and the list released.
     error_code register_root(uint32_t root_index);
@@ -199,13 +201,14 @@ private:
                             uint32_t index);
     error_code absent_slot(record_frame &f, walk_result &acc, const grammar_entry &e);
 
-    // resolve.hpp
+    // pend.inl
     error_code materialize_root();
     error_code pend(const walk_state &st, uintptr_t pointer_value, uint32_t target_offset,
                     uint32_t encoded_target_offset, uint32_t slot, uint32_t field_index,
                     uint32_t target_index);
     error_code pend_string(uintptr_t pointer_value, uint32_t extent, uint32_t slot,
                            uint32_t field_index);
+    // resolve.inl
     error_code resolve_targets();
     error_code redirect_interior();
     error_code check_self_contained();
@@ -253,5 +256,5 @@ private:
 #include "convert/fields.hpp"
 #include "convert/plan.hpp"
 #include "convert/record.hpp"
-#include "convert/resolve.hpp"
+#include "convert/pend.inl"
 #include "convert/runs.hpp"

@@ -45,6 +45,8 @@
 #include "convert/codecs.hpp"
 #include "convert/pending.hpp"
 #include "convert/walker.hpp"
+// The passes after the root, compiled here for counting_lists.
+#include "convert/resolve.inl"
 #include "support/grammar_builder.hpp"
 #include "support/walk_driver.hpp"
 
