@@ -18,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/layout_queries.hpp"
 #include "convert/record_shapes.hpp"
 #include "convert/walker.hpp"
 #include "support/grammar_builder.hpp"
+#include "robustness/engine_probe.hpp"
 #include "support/walk_driver.hpp"
 
 namespace {
@@ -280,6 +282,90 @@ TEST(RecordShapes, LookupsGiveThePlainAnswers) {
     EXPECT_GT(t.unknown_error, 100u);
 }
 
+
+// The query object asked directly, every question about every record type
+// of the random grammars at every place: a scan limit of 1 (every record
+// from its table) and the library's give the answers of a scan limit of 0,
+// which scans every record and allocates nothing.
+TEST(RecordShapes, EveryScanLimitGivesThePlainModelsAnswers) {
+    using brstk::layout_queries;
+    struct setting {
+        const char *name;
+        uint32_t scan_limit;
+    };
+    const setting settings[] = {
+        {"every record from its table", layout_queries::every_record_tabled},
+        {"the library's scan limit", layout_queries::library_scan_limit},
+    };
+    uint64_t tables_made = 0, spans_placed = 0, slots_agreed = 0, nests_found = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        prng r(seed);
+        shaped_grammar sg;
+        make_grammar(sg, r);
+        const grammar_entry *g = sg.g.data();
+        const uint32_t n = sg.g.count();
+        for (const setting &st : settings) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + st.name);
+            brstk_test::engine_probe::watch heap;
+            layout_queries plain(g, n, layout_queries::plain_model);
+            layout_queries other(g, n, st.scan_limit);
+            for (size_t a = 0; a < sg.types.size(); ++a) {
+                const uint32_t type = sg.types[a];
+                ASSERT_EQ(plain.prepare(type), SUCCESS);
+                ASSERT_EQ(other.prepare(type), SUCCESS);
+                for (uint32_t at = 0; at <= sg.sizes[a] + 1; ++at) {
+                    for (const bool by_encoded : {false, true}) {
+                        uint64_t pe = 0, oe = 0;
+                        const grammar_entry *pf = plain.first_field_at(type, at, by_encoded, pe);
+                        const grammar_entry *of = other.first_field_at(type, at, by_encoded, oe);
+                        EXPECT_EQ(pf, of) << "first field at " << at;
+                        if (pf != nullptr && of != nullptr) {
+                            EXPECT_EQ(pe, oe);
+                        }
+                    }
+                    EXPECT_EQ(plain.field_at(type, at), other.field_at(type, at)) << at;
+                    for (size_t b = 0; b < sg.types.size(); ++b) {
+                        const uint32_t target = sg.types[b];
+                        const bool nested = plain.nested_at(type, at, target);
+                        EXPECT_EQ(nested, other.nested_at(type, at, target)) << at;
+                        nests_found += nested;
+                        uint64_t ps = 0, os = 0;
+                        const error_code pe = plain.least_span(target, type, ps);
+                        EXPECT_EQ(pe, other.least_span(target, type, os));
+                        if (pe != SUCCESS) continue;
+                        EXPECT_EQ(ps, os);
+                        ++spans_placed;
+                        for (const uint32_t host : {type, 0u}) {
+                            const bool agree = plain.slots_agree(host, at, target, ps);
+                            EXPECT_EQ(agree, other.slots_agree(host, at, target, ps)) << at;
+                            slots_agreed += agree;
+                        }
+                    }
+                }
+            }
+            tables_made += heap.live() != 0;
+            other.release();
+            EXPECT_EQ(heap.live(), 0u) << "a table outlived release()";
+            if (::testing::Test::HasFailure()) return;
+        }
+        // The plain model makes no table, however wide the records.
+        brstk_test::engine_probe::watch heap;
+        layout_queries plain(g, n, layout_queries::plain_model);
+        for (const uint32_t type : sg.types) {
+            uint64_t span = 0, encoded = 0;
+            ASSERT_EQ(plain.prepare(type), SUCCESS);
+            (void)plain.least_span(type, sg.host, span);
+            (void)plain.first_field_at(type, 0, true, encoded);
+            (void)plain.slots_agree(sg.host, 0, type, span);
+        }
+        EXPECT_EQ(heap.allocations(), 0u) << "seed " << seed;
+    }
+    EXPECT_GT(tables_made, 40u);
+    // The questions met both answers often.
+    EXPECT_GT(spans_placed, 1000u);
+    EXPECT_GT(slots_agreed, 100u);
+    EXPECT_GT(nests_found, 50u);
+}
 
 // The extent tree reports exactly the extents overlapping a window, for
 // windows at, inside and around every edge, with empty and unbounded
