@@ -11,7 +11,7 @@
 namespace brstk {
 
 const grammar_entry *layout_queries::entry(uint32_t index) const noexcept {
-    return entry_at(grammar_, count_, index);
+    return entry_at(table_.grammar(), table_.count(), index);
 }
 
 const grammar_entry *layout_queries::first_field_at(uint32_t index, uint64_t key, bool by_encoded,
@@ -20,7 +20,7 @@ const grammar_entry *layout_queries::first_field_at(uint32_t index, uint64_t key
         const field_at_offset *f = s->first_at(key, by_encoded);
         if (f == nullptr) return nullptr;
         encoded = f->encoded;
-        return &grammar_[f->index - 1];
+        return &table_.grammar()[f->index - 1];
     }
     encoded = 0;
     for (uint32_t i = index;; ++i) {
@@ -55,7 +55,7 @@ bool layout_queries::collect_slots(uint32_t index, uint64_t base, uint64_t lo, u
         if (hi <= base) return true;
         return s->slot_holders.each_overlapping(
             lo < base ? 0 : lo - base, lo < base, hi - base, [&](const extent_set::extent &x) {
-                return collect_slot(grammar_[x.index - 1], base, lo, hi, out, depth, budget);
+                return collect_slot(table_.grammar()[x.index - 1], base, lo, hi, out, depth, budget);
             });
     }
     for (uint32_t i = index;; ++i) {
@@ -181,7 +181,7 @@ bool layout_queries::nested_at(uint32_t index, uint64_t d, uint32_t target, uint
     if (const record_shape *s = shape(index)) {
         // Only the nested records that cover d.
         return !s->nests.each_overlapping(d, false, d + 1, [&](const extent_set::extent &x) {
-            return !nested_in(grammar_[x.index - 1], d, target, depth, budget);
+            return !nested_in(table_.grammar()[x.index - 1], d, target, depth, budget);
         });
     }
     for (uint32_t i = index;; ++i) {

@@ -41,8 +41,7 @@ public:
 
     layout_queries(const grammar_entry *grammar, uint32_t count,
                    uint32_t scan_limit = library_scan_limit) noexcept
-        : grammar_(grammar), count_(count), tabled_(scan_limit != plain_model),
-          table_(grammar, count, scan_limit) {}
+        : tabled_(scan_limit != plain_model), table_(grammar, count, scan_limit) {}
     layout_queries(const layout_queries &) = delete;
     layout_queries &operator=(const layout_queries &) = delete;
 
@@ -116,8 +115,6 @@ private:
     bool nested_in(const grammar_entry &e, uint64_t d, uint32_t target, uint32_t depth,
                    visit_budget &budget) const noexcept;
 
-    const grammar_entry *grammar_;
-    uint32_t count_;
     bool tabled_;
     shape_table table_;
 };

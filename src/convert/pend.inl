@@ -2,11 +2,36 @@
 // walker.hpp, after the class.  The steps that leave a pending record
 // behind for a pointer or string met in the walk (fields.hpp calls them for
 // every one), kept inline in every walk; the root joins the list as a
-// known target just before the first of them.  What happens to the list
+// known target just before the first of them.  Also inline: the root's
+// registration and the test for an empty list after it, which every
+// conversion makes, pointers or not.  What happens to a list that is there
 // after the root record is resolve.inl's.
 #pragma once
 
 namespace brstk {
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::register_root(uint32_t root_index) {
+    if (ctx_.pending_head != nullptr || ctx_.pending_cursor != nullptr) return UNKNOWN_ERROR;
+    root_.registered = true;
+    root_.index = root_index;
+    root_.slot_position = ctx_.output_pos;
+    if constexpr (encoding) {
+        root_.pointer_value = reinterpret_cast<uintptr_t>(in_at());
+        root_.resolved_value = uintptr_t{ctx_.output_pos} + 1;
+    } else {
+        root_.pointer_value = uintptr_t{ctx_.input_pos} + 1;
+        root_.resolved_value = output_address() + ctx_.output_pos;
+    }
+    return SUCCESS;
+}
+
+template <class Codec, uint32_t Mode, class Lists>
+error_code walker<Codec, Mode, Lists>::resolve_pending() {
+    root_.registered = false;
+    if (ctx_.pending_head == nullptr) return SUCCESS;
+    return resolve_list();
+}
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::materialize_root() {

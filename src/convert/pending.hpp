@@ -67,8 +67,10 @@ public:
         : ctx_(ctx), owned_(ctx.pending_head == nullptr && ctx.pending_cursor == nullptr) {}
     root_pending_list(const root_pending_list &) = delete;
     root_pending_list &operator=(const root_pending_list &) = delete;
+    // A conversion without pointers has nothing to release.
     ~root_pending_list() {
-        if (owned_) free_pending(ctx_);
+        if (owned_ && (ctx_.pending_head != nullptr || ctx_.pending_cursor != nullptr))
+            free_pending(ctx_);
     }
     [[nodiscard]] bool owned() const noexcept { return owned_; }
 

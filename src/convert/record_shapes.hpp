@@ -118,6 +118,9 @@ public:
         if (records_ != nullptr || state_ != nullptr) release();
     }
 
+    [[nodiscard]] const grammar_entry *grammar() const noexcept { return grammar_; }
+    [[nodiscard]] uint32_t count() const noexcept { return count_; }
+
     // Only before the first record is prepared.
     void set_scan_limit(uint32_t scan_limit) noexcept { scan_limit_ = scan_limit; }
     // Releases every summary and shape; the table starts again empty.

@@ -9,11 +9,9 @@
 
 namespace brstk {
 
-#define BRSTK_RESOLVE_FOR(Codec, Lists)                                            \
-    template error_code walker<Codec, mode_encode, Lists>::register_root(uint32_t); \
-    template error_code walker<Codec, mode_encode, Lists>::resolve_pending();      \
-    template error_code walker<Codec, mode_decode, Lists>::register_root(uint32_t); \
-    template error_code walker<Codec, mode_decode, Lists>::resolve_pending();
+#define BRSTK_RESOLVE_FOR(Codec, Lists)                                   \
+    template error_code walker<Codec, mode_encode, Lists>::resolve_list(); \
+    template error_code walker<Codec, mode_decode, Lists>::resolve_list();
 
 #define BRSTK_RESOLVE_CODECS(Lists)                    \
     BRSTK_RESOLVE_FOR(little_endian_codec, Lists)     \

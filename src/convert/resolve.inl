@@ -24,25 +24,7 @@
 namespace brstk {
 
 template <class Codec, uint32_t Mode, class Lists>
-error_code walker<Codec, Mode, Lists>::register_root(uint32_t root_index) {
-    if (ctx_.pending_head != nullptr || ctx_.pending_cursor != nullptr) return UNKNOWN_ERROR;
-    root_.registered = true;
-    root_.index = root_index;
-    root_.slot_position = ctx_.output_pos;
-    if constexpr (encoding) {
-        root_.pointer_value = reinterpret_cast<uintptr_t>(in_at());
-        root_.resolved_value = uintptr_t{ctx_.output_pos} + 1;
-    } else {
-        root_.pointer_value = uintptr_t{ctx_.input_pos} + 1;
-        root_.resolved_value = output_address() + ctx_.output_pos;
-    }
-    return SUCCESS;
-}
-
-template <class Codec, uint32_t Mode, class Lists>
-error_code walker<Codec, Mode, Lists>::resolve_pending() {
-    root_.registered = false;
-    if (ctx_.pending_head == nullptr) return SUCCESS;
+error_code walker<Codec, Mode, Lists>::resolve_list() {
     error_code e = resolve_targets();
     if (e == SUCCESS) e = redirect_interior();
     if constexpr (!encoding) {

@@ -209,6 +209,7 @@ private:
     error_code pend_string(uintptr_t pointer_value, uint32_t extent, uint32_t slot,
                            uint32_t field_index);
     // resolve.inl
+    error_code resolve_list();
     error_code resolve_targets();
     error_code redirect_interior();
     error_code check_self_contained();
