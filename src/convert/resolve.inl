@@ -30,7 +30,8 @@ error_code walker<Codec, Mode, Lists>::resolve_list() {
     if constexpr (!encoding) {
         if (e == SUCCESS) e = check_self_contained();
     }
-    free_pending(ctx_);
+    // The list is the root conversion's to release (run_root); the tables
+    // were made for these passes only.
     layout_.release();
     return e;
 }

@@ -106,9 +106,9 @@ public:
     }
 
     // The root's side of a conversion, which run_root (pending.hpp) runs
-    // around the root record's walk (resolve.inl): the root joins the
-    // pending list as a known target, and after its walk every pending
-    // target is converted and the list released.
+    // around the root record's walk: the root joins the pending list as a
+    // known target, and after its walk every pending target is converted
+    // (resolve.inl).  run_root releases the list.
     error_code register_root(uint32_t root_index);
     error_code resolve_pending();
 
