@@ -2,7 +2,8 @@
 // Each entry point fills a context on its own stack, picks the walk for its
 // byte order (the dry-run walk when there is no output) and runs it on the
 // root record.  The choice is made once here: the walk itself never tests
-// the byte order or whether an output exists.
+// the byte order or whether an output exists.  Every root conversion goes
+// through run_root (pending.hpp), which owns the pending list.
 #include "convert/engine.hpp"
 
 #include "convert/walker.hpp"
@@ -10,18 +11,27 @@
 namespace brstk {
 namespace {
 
+// One binary entry's conversion: the root conversion (pending.hpp), whose
+// list is released before the result is told; a conversion that succeeds
+// without writing a byte has nothing to show.
 template <class Codec, uint32_t Mode>
-size_result run_root(conversion_context &ctx, uint32_t grammar_index, uint32_t data_version,
-                     bool bounded = false) {
+size_result binary_root(conversion_context &ctx, uint32_t grammar_index, uint32_t data_version,
+                        bool bounded = false) {
     walker<Codec, Mode> w(ctx, data_version);
     if (bounded) w.bound_native(ctx.input, ctx.input_size);
-    const walk_result r = w.record(grammar_index, walk_state{}, 0);
-    if (r.error == SUCCESS && ctx.output_pos == 0) {
-        free_pending(ctx);
-        return {EMPTY_OUTPUT, 0};
-    }
-    free_pending(ctx);
+    const walk_result r = run_root(w, ctx, grammar_index, walk_state{});
+    if (r.error == SUCCESS && ctx.output_pos == 0) return {EMPTY_OUTPUT, 0};
     return {r.error, ctx.output_pos};
+}
+
+// convert() at depth 0 is a root conversion too; deeper, it walks one record
+// of a conversion in progress, whose list it only appends to.
+template <uint32_t Mode>
+walk_result engine_walk(conversion_context &ctx, uint32_t entry_index, walk_state state,
+                        uint32_t data_version, uint32_t depth) {
+    walker<dynamic_codec, Mode> w(ctx, data_version);
+    if (depth == 0) return run_root(w, ctx, entry_index, state);
+    return w.record(entry_index, state, depth);
 }
 
 }  // namespace
@@ -45,18 +55,18 @@ size_result binary_entry(byte_order order, uint32_t mode, uint32_t grammar_index
 
     if (mode == mode_encode) {
         if (dry) {
-            return big ? run_root<dry_big_endian_codec, mode_encode>(ctx, grammar_index, data_version)
-                       : run_root<dry_little_endian_codec, mode_encode>(ctx, grammar_index, data_version);
+            return big ? binary_root<dry_big_endian_codec, mode_encode>(ctx, grammar_index, data_version)
+                       : binary_root<dry_little_endian_codec, mode_encode>(ctx, grammar_index, data_version);
         }
-        return big ? run_root<big_endian_codec, mode_encode>(ctx, grammar_index, data_version)
-                   : run_root<little_endian_codec, mode_encode>(ctx, grammar_index, data_version);
+        return big ? binary_root<big_endian_codec, mode_encode>(ctx, grammar_index, data_version)
+                   : binary_root<little_endian_codec, mode_encode>(ctx, grammar_index, data_version);
     }
     if (dry) {
-        return big ? run_root<dry_big_endian_codec, mode_decode>(ctx, grammar_index, data_version)
-                   : run_root<dry_little_endian_codec, mode_decode>(ctx, grammar_index, data_version);
+        return big ? binary_root<dry_big_endian_codec, mode_decode>(ctx, grammar_index, data_version)
+                   : binary_root<dry_little_endian_codec, mode_decode>(ctx, grammar_index, data_version);
     }
-    return big ? run_root<big_endian_codec, mode_decode>(ctx, grammar_index, data_version)
-               : run_root<little_endian_codec, mode_decode>(ctx, grammar_index, data_version);
+    return big ? binary_root<big_endian_codec, mode_decode>(ctx, grammar_index, data_version)
+               : binary_root<little_endian_codec, mode_decode>(ctx, grammar_index, data_version);
 }
 
 size_result encode_within_block(uint32_t grammar_index, uint32_t grammar_count,
@@ -73,32 +83,20 @@ size_result encode_within_block(uint32_t grammar_index, uint32_t grammar_count,
     if (output == nullptr) {
         ctx.output_capacity = BRSTK_UNBOUNDED;
         ctx.codec_table = table_dry_little_endian;
-        return run_root<dry_little_endian_codec, mode_encode>(ctx, grammar_index, data_version,
+        return binary_root<dry_little_endian_codec, mode_encode>(ctx, grammar_index, data_version,
                                                               true);
     }
     ctx.codec_table = table_little_endian;
-    return run_root<little_endian_codec, mode_encode>(ctx, grammar_index, data_version, true);
+    return binary_root<little_endian_codec, mode_encode>(ctx, grammar_index, data_version, true);
 }
 
 walk_result engine_convert(conversion_context &ctx, uint32_t entry_index, uint32_t mode,
                            walk_state state, uint32_t data_version, uint32_t depth) noexcept {
-    walk_result r{};
-    // A root conversion starts with an empty list; a list that is there
-    // already is the caller's, and is left alone.
-    if (depth == 0 && (ctx.pending_head != nullptr || ctx.pending_cursor != nullptr)) {
-        r.error = UNKNOWN_ERROR;
-        return r;
-    }
-    if (mode == mode_encode) {
-        r = walker<dynamic_codec, mode_encode>(ctx, data_version).record(entry_index, state, depth);
-    } else if (mode == mode_decode) {
-        r = walker<dynamic_codec, mode_decode>(ctx, data_version).record(entry_index, state, depth);
-    } else {
-        r.error = UNKNOWN_ERROR;
-        return r;
-    }
-    if (depth == 0 && r.error != SUCCESS) free_pending(ctx);
-    return r;
+    if (mode == mode_encode)
+        return engine_walk<mode_encode>(ctx, entry_index, state, data_version, depth);
+    if (mode == mode_decode)
+        return engine_walk<mode_decode>(ctx, entry_index, state, data_version, depth);
+    return walk_result{UNKNOWN_ERROR, 0, 0};
 }
 
 }  // namespace brstk

@@ -1,7 +1,7 @@
 // POINTER and STRING fields in the walk.  Both are a native pointer of the
 // host's width on the native side and a 4-byte stream reference on the
 // encoded side; the walk only reads and checks the slot and leaves a pending
-// record behind, and the target is converted after the root (resolve.hpp).
+// record behind, and the target is converted after the root (resolve.inl).
 //
 // A present POINTER or STRING whose `size` is not the host's pointer width
 // fails with UNSUPPORTED: reading such a slot would cut the address.

@@ -1,11 +1,14 @@
 // The deferred pointer list.  While a record is walked every non-null
 // POINTER or STRING field leaves one pending_pointer behind; after the root
-// record the list is resolved in order (resolve.hpp).  Records are zeroed
+// record the list is resolved in order (resolve.inl).  Records are zeroed
 // and appended at the tail; they are carved from blocks that double in size
 // (so a graph of a million pointers makes a few dozen allocations and is
 // walked in memory order).  The list's first record (the root) is the first
 // record of the oldest block, whose header keeps the tail and the newest
 // block, so that no record carries them.
+//
+// A root conversion owns the list from the root record on (root_pending_list)
+// and run_root is the one way every entry point runs one.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +53,41 @@ namespace brstk {
 
 // Releases every record from the head on and leaves head and cursor null.
 void free_pending(conversion_context &ctx) noexcept;
+
+// The pending list of one root conversion, released however the conversion
+// ends.  A list that is there already is someone else's (a root conversion
+// starts with an empty list): it is not owned, and is left alone.
+class root_pending_list {
+public:
+    explicit root_pending_list(conversion_context &ctx) noexcept
+        : ctx_(ctx), owned_(ctx.pending_head == nullptr && ctx.pending_cursor == nullptr) {}
+    root_pending_list(const root_pending_list &) = delete;
+    root_pending_list &operator=(const root_pending_list &) = delete;
+    // A conversion without pointers has nothing to release.
+    ~root_pending_list() {
+        if (owned_ && (ctx_.pending_head != nullptr || ctx_.pending_cursor != nullptr))
+            free_pending(ctx_);
+    }
+    [[nodiscard]] bool owned() const noexcept { return owned_; }
+
+private:
+    conversion_context &ctx_;
+    bool owned_;
+};
+
+// A root conversion with a binary walker (walker.hpp): the root record joins
+// the list as a known target, is walked, and then every pending target is
+// converted after it.  The walk's error comes first, then the targets'; the
+// consumed and produced counts are the root record's own.
+template <class Walker>
+[[nodiscard]] walk_result run_root(Walker &w, conversion_context &ctx, uint32_t root_index,
+                                   walk_state st) {
+    root_pending_list list(ctx);
+    if (!list.owned()) return walk_result{UNKNOWN_ERROR, 0, 0};
+    if (error_code e = w.register_root(root_index); e != SUCCESS) return walk_result{e, 0, 0};
+    walk_result r = w.record(root_index, st, 0);
+    if (r.error == SUCCESS) r.error = w.resolve_pending();
+    return r;
+}
 
 }  // namespace brstk

@@ -4,7 +4,7 @@
 //
 // indexed_lists gives exactly the same answers in about linear time: a hash
 // of pointer values for the duplicates, and a sort of the extents for the
-// interior pointers (indexed_lists.hpp).
+// interior pointers (indexed_lists.hpp, which includes this header).
 //
 // plain_lists does what the rules say in the plainest way: a scan from the
 // head for each record and a comparison of every pair, in list order.  It
@@ -51,10 +51,6 @@ inline bool same_offset(const pending_pointer &a, const pending_pointer &b, bool
 }
 
 struct plain_lists {
-    // Every lookup into a record scans its entries, as the rules read.
-    static constexpr bool shaped = false;
-    static constexpr uint32_t shape_scan_limit = 0;
-
     class duplicates {
     public:
         explicit duplicates(pending_pointer *head) noexcept : head_(head) {}
@@ -106,5 +102,3 @@ struct plain_lists {
 };
 
 }  // namespace brstk
-
-#include "convert/indexed_lists.hpp"

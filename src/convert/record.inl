@@ -78,9 +78,6 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     const grammar_entry *first = entry_at(ctx_.grammar, ctx_.grammar_count, entry_index);
     if (first == nullptr) return fail(UNKNOWN_ERROR);
     if constexpr (side::writes_binary) {
-        if (depth == 0) {
-            if (error_code e = register_root(entry_index); e != SUCCESS) return fail(e);
-        }
         if (encoding && first->validate != nullptr && first->validate(in_at(), version_) == 0)
             return fail(VALIDATOR_FAILED);
     }
@@ -153,9 +150,6 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
         if (!encoding && first->validate != nullptr && has_output() &&
             first->validate(record_start, version_) == 0)
             return fail(VALIDATOR_FAILED);
-        if (depth == 0) {
-            if (error_code e = resolve_pending(); e != SUCCESS) return fail(e);
-        }
     }
     (void)record_start;
     return f.res;

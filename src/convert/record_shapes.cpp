@@ -1,3 +1,8 @@
+// Building the shapes and summaries of record_shapes.hpp: a depth-first
+// summary of each record type with a stack of its own (a grammar may nest
+// as deeply as it has entries), sorted field keys for the first field at an
+// offset, and the extent trees for the slot and nesting questions.  Relies
+// on heap.hpp's work_* allocator and on the nesting limit of limits.hpp.
 #include "convert/record_shapes.hpp"
 
 #include <algorithm>
@@ -113,7 +118,7 @@ struct shape_table::frame {
     bool holds_slots;
 };
 
-shape_table::~shape_table() {
+void shape_table::release() noexcept {
     if (records_ != nullptr) {
         for (uint32_t i = 0; i <= count_; ++i) {
             if (records_[i].shape != nullptr) {
@@ -124,6 +129,8 @@ shape_table::~shape_table() {
     }
     work_free(records_);
     work_free(state_);
+    records_ = nullptr;
+    state_ = nullptr;
 }
 
 // Summaries are made depth first with a stack of our own, since a grammar
@@ -219,7 +226,7 @@ error_code shape_table::prepare(uint32_t first) noexcept {
         s.least_span = f.least_span;
         s.holds_slots = f.holds_slots;
         s.shape = nullptr;
-        if (e != nullptr && f.entries > scan_limit_) result = build(f.first, f.entries, s.shape);
+        if (e != nullptr && f.entries >= scan_limit_) result = build(f.first, f.entries, s.shape);
         state_[f.first] = done;
         --top;
     }

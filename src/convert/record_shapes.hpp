@@ -1,20 +1,22 @@
-// Lookups into the fields of wide records, for the passes that run after a
-// walk: redirecting pointers into the inside of another target, and checking
-// that a decoded pointer landing in another record's bytes fits there.
+// Tables of the fields of wide records, from which layout_queries.hpp
+// answers the questions of the passes that run after a walk: redirecting
+// pointers into the inside of another target, and checking that a decoded
+// pointer landing in another record's bytes fits there.
 //
-// Each of those questions is answered by scanning the record's entries in
-// grammar order: the first field at an offset, the fields that overlap a
+// Each of those questions can be answered by scanning the record's entries
+// in grammar order: the first field at an offset, the fields that overlap a
 // window, the nested records that cover a place.  For a record of a few
 // fields the scan is the fastest answer.  For a wide one, asked once per
-// pointer, it makes the pass cost pointers × fields, so a record with more
-// entries than the table's scan limit gets, the first time it is asked about, a shape:
-// its fields sorted by native and by encoded offset (the first in grammar
-// order kept for each offset), and its extents in a tree that finds the
-// ones overlapping a window without visiting the others.  The answers are
-// exactly those of the scans.
+// pointer, it makes the pass cost pointers × fields, so a record with at
+// least the table's scan limit of entries gets, the first time it is asked
+// about, a shape: its fields sorted by native and by encoded offset (the
+// first in grammar order kept for each offset), and its extents in a tree
+// that finds the ones overlapping a window without visiting the others.
+// The answers are exactly those of the scans.  Every record asked about,
+// wide or not, also gets a summary of what it is below it.
 //
-// A shape table lives for one conversion; it allocates nothing until a wide
-// record is asked about.
+// A shape table lives for one conversion; it allocates nothing until a
+// record is asked about.  Relies on the work_* allocator of heap.hpp.
 #pragma once
 
 #include <cstdint>
@@ -106,12 +108,23 @@ class shape_table {
 public:
     static constexpr uint32_t too_deep = 0xFFFFFFFFu;
 
-    // Records with at most `scan_limit` entries are scanned, not shaped.
+    // Records with fewer than `scan_limit` entries are scanned, not shaped.
     shape_table(const grammar_entry *grammar, uint32_t count, uint32_t scan_limit) noexcept
         : grammar_(grammar), count_(count), scan_limit_(scan_limit) {}
     shape_table(const shape_table &) = delete;
     shape_table &operator=(const shape_table &) = delete;
-    ~shape_table();
+    // Most conversions ask nothing: then there is nothing to release.
+    ~shape_table() {
+        if (records_ != nullptr || state_ != nullptr) release();
+    }
+
+    [[nodiscard]] const grammar_entry *grammar() const noexcept { return grammar_; }
+    [[nodiscard]] uint32_t count() const noexcept { return count_; }
+
+    // Only before the first record is prepared.
+    void set_scan_limit(uint32_t scan_limit) noexcept { scan_limit_ = scan_limit; }
+    // Releases every summary and shape; the table starts again empty.
+    void release() noexcept;
 
     // Summarizes the record starting at `first` and every record nested in
     // it, shaping the wide ones.  MEMORY_ERROR when memory runs out.

@@ -12,9 +12,11 @@
 //                 records replayed from one plan
 //   runs.inl      ARRAY and REPEATED runs, length fields and their rewriting
 //   fields.inl    POINTER and STRING fields
-//   resolve.hpp   converting the pending pointer targets after the root
-// What is done with each field is the side's (walk_side.hpp): the binary
-// forms' hooks are empty, the JSON writer's write text.
+//   pend.inl      leaving a pending record for a pointer or string
+// The passes after the root record (resolve.inl) are compiled once, in
+// resolve.cpp, for every walk there is.  What is done with each field is
+// the side's (walk_side.hpp): the binary forms' hooks are empty, the JSON
+// writer's write text.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +25,9 @@
 #include "convert/codecs.hpp"
 #include "convert/modes.hpp"
 #include "convert/pending.hpp"
+#include "convert/indexed_lists.hpp"
+#include "convert/layout_queries.hpp"
 #include "convert/pending_index.hpp"
-#include "convert/record_shapes.hpp"
 #include "convert/walk_side.hpp"
 #include "grammar/entries.hpp"
 #include "grammar/walk_state.hpp"
@@ -49,7 +52,8 @@ struct plain_plan;
 
 // Lists selects how the pending list is searched: indexed_lists (the
 // library's) or plain_lists (the straightforward scans, kept as a reference
-// model for tests).
+// model for tests).  How records are looked into after the walk is the
+// layout queries' setting, the same for every Lists.
 template <class Codec, uint32_t Mode, class Lists = indexed_lists>
 class walker {
 public:
@@ -66,9 +70,10 @@ public:
     using context_type = typename Codec::context;
 
     walker(context_type &ctx, uint32_t data_version) noexcept
-        : ctx_(ctx), version_(data_version) {}
+        : ctx_(ctx), version_(data_version), layout_(ctx.grammar, ctx.grammar_count) {}
 
-    // convert(): walks the record at entry_index.
+    // convert(): walks the record at entry_index, the same way at every
+    // depth; a root conversion is run_root's (pending.hpp).
     walk_result record(uint32_t entry_index, walk_state st, uint32_t depth);
 
     // Encoding a record graph that lies inside one block of memory (a block
@@ -78,6 +83,18 @@ public:
         bound_base_ = base;
         bound_size_ = size;
     }
+
+    // The root's side of a conversion, which run_root (pending.hpp) runs
+    // around the root record's walk: the root joins the pending list as a
+    // known target, and after its walk every pending target is converted
+    // (resolve.inl).  run_root releases the list.
+    error_code register_root(uint32_t root_index);
+    error_code resolve_pending();
+
+    // How the passes after the walk answer layout questions (see
+    // layout_queries.hpp); the model tests set 0 (every record scanned) or
+    // 1 (every record from its table).  Only before the walk.
+    void scan_limit(uint32_t limit) noexcept { layout_.set_scan_limit(limit); }
 
 private:
     // The side's hooks call the walk's steps; so do byte_side's, which
@@ -148,47 +165,18 @@ private:
                             uint32_t index);
     error_code absent_slot(record_frame &f, walk_result &acc, const grammar_entry &e);
 
-    // resolve.hpp
-    error_code register_root(uint32_t root_index);
+    // pend.inl
     error_code materialize_root();
     error_code pend(const walk_state &st, uintptr_t pointer_value, uint32_t target_offset,
                     uint32_t encoded_target_offset, uint32_t slot, uint32_t field_index,
                     uint32_t target_index);
     error_code pend_string(uintptr_t pointer_value, uint32_t extent, uint32_t slot,
                            uint32_t field_index);
-    error_code resolve_pending();
+    // resolve.inl
+    error_code resolve_list();
     error_code resolve_targets();
     error_code redirect_interior();
     error_code check_self_contained();
-    error_code least_span(uint32_t index, uint32_t host, uint64_t &span);
-    uint64_t plain_least_span(uint32_t index, uint32_t depth, bool &too_deep) const noexcept;
-    const grammar_entry *first_field_at(uint32_t index, uint64_t key, bool by_encoded,
-                                        uint64_t &encoded) const noexcept;
-    const grammar_entry *field_at(uint32_t index, uintptr_t offset) const noexcept;
-    bool holds_pointers(uint32_t index, uint32_t depth) const noexcept;
-    struct slot_list {
-        static constexpr uint32_t capacity = 64;
-        uint64_t at[capacity];
-        uint32_t n = 0;
-    };
-    // Nested records one check may visit before it gives up.
-    struct visit_budget {
-        uint32_t left = 256;
-        [[nodiscard]] bool take() noexcept {
-            if (left == 0) return false;
-            --left;
-            return true;
-        }
-    };
-    bool collect_slots(uint32_t index, uint64_t base, uint64_t lo, uint64_t hi, slot_list &out,
-                       uint32_t depth, visit_budget &budget) const noexcept;
-    bool collect_slot(const grammar_entry &e, uint64_t base, uint64_t lo, uint64_t hi,
-                      slot_list &out, uint32_t depth, visit_budget &budget) const noexcept;
-    bool slots_agree(uint32_t host, uint64_t d, uint32_t target, uint64_t span) const noexcept;
-    bool nested_at(uint32_t index, uint64_t d, uint32_t target, uint32_t depth,
-                   visit_budget &budget) const noexcept;
-    bool nested_in(const grammar_entry &e, uint64_t d, uint32_t target, uint32_t depth,
-                   visit_budget &budget) const noexcept;
     error_code write_slot(const pending_pointer &r, uint64_t value);
 
     // Where a native address lies in the bounding block, or false.
@@ -203,9 +191,9 @@ private:
     uint32_t version_;
     const uint8_t *bound_base_ = nullptr;
     uint32_t bound_size_ = 0;
-    // Lookups into wide records for the passes after the walk; set while
-    // they run.
-    shape_table *shapes_ = nullptr;
+    // Where fields lie in a record, for the passes after the walk; its
+    // tables live while they run.
+    layout_queries layout_;
     // Steps that took no input byte so far (see max_idle_steps).
     uint64_t idle_steps_ = 0;
     [[nodiscard]] bool idle_step() noexcept { return ++idle_steps_ <= max_idle_steps; }
@@ -231,7 +219,7 @@ private:
 
 #include "convert/cursor.inl"
 #include "convert/fields.inl"
+#include "convert/pend.inl"
 #include "convert/plan.inl"
 #include "convert/record.inl"
-#include "convert/resolve.hpp"
 #include "convert/runs.inl"

@@ -45,18 +45,21 @@
 #include "convert/codecs.hpp"
 #include "convert/pending.hpp"
 #include "convert/walker.hpp"
+// The passes after the root, compiled here for counting_lists.
+#include "convert/resolve.inl"
 #include "support/grammar_builder.hpp"
 #include "support/walk_driver.hpp"
 
 namespace {
 
-using brstk::indexed_lists;
 using brstk::mode_decode;
 using brstk::mode_encode;
 using brstk::plain_lists;
 using brstk_test::aligned_buffer;
 using brstk_test::codec;
 using brstk_test::every_record_shaped;
+using brstk_test::library;
+using brstk_test::plain_model;
 using brstk_test::codec_name;
 using brstk_test::is_dry;
 using brstk_test::prng;
@@ -193,9 +196,6 @@ const grammar_entry *designated_entry(const pending_pointer &container,
 }
 
 struct counting_lists {
-    static constexpr bool shaped = false;
-    static constexpr uint32_t shape_scan_limit = 0;
-
     class duplicates {
     public:
         explicit duplicates(pending_pointer *head) noexcept : plain_(head) {}
@@ -264,6 +264,9 @@ struct counting_lists {
         return plain_lists::interior<Encoding>(head, counted);
     }
 };
+
+// The counting searches with the plain model's layout questions.
+using counting_model = brstk_test::plain_model_of<counting_lists>;
 
 // ---------------------------------------------------------------------------
 // Grammars
@@ -597,14 +600,14 @@ public:
         q.input_size = size;
         q.bound = block;
         q.bound_size = size;
-        const size_result dp = run<plain_lists, mode_encode>(codec::dry_little, q);
+        const size_result dp = run<plain_model, mode_encode>(codec::dry_little, q);
         const size_result di = run<Library, mode_encode>(codec::dry_little, q);
         EXPECT_SAME_RESULT(dp, di, "dry re-encode of a decoded block");
         const uint32_t cap = dp.error == SUCCESS ? dp.size : 16 * size + 256;
         std::vector<uint8_t> out_p(cap + 8, 0xA5), out_i(cap + 8, 0xA5);
         q.capacity = cap;
         q.output = out_p.data();
-        const size_result rp = run<plain_lists, mode_encode>(codec::little, q);
+        const size_result rp = run<plain_model, mode_encode>(codec::little, q);
         q.output = out_i.data();
         const size_result ri = run<Library, mode_encode>(codec::little, q);
         EXPECT_SAME_RESULT(rp, ri, "re-encode of a decoded block");
@@ -622,7 +625,7 @@ public:
         q.root = gs_.node_index;
         q.input = stream.data();
         q.input_size = static_cast<uint32_t>(stream.size());
-        const size_result dp = run<plain_lists, mode_decode>(dry, q);
+        const size_result dp = run<plain_model, mode_decode>(dry, q);
         const size_result di = run<Library, mode_decode>(dry, q);
         EXPECT_SAME_RESULT(dp, di, std::string("dry decode, ") + codec_name(order));
 
@@ -638,7 +641,7 @@ public:
         aligned_buffer out(cap + 8);
         q.capacity = cap;
         q.output = out.data();
-        const size_result rp = run<plain_lists, mode_decode>(order, q);
+        const size_result rp = run<plain_model, mode_decode>(order, q);
         const std::vector<uint8_t> by_plain = out.bytes();
         std::memset(out.data(), 0xA5, out.size());
         const size_result ri = run<Library, mode_decode>(order, q);
@@ -653,7 +656,7 @@ public:
         {
             std::memset(out.data(), 0xA5, out.size());
             probe_scope scope(t, false, gs_.g);
-            const size_result rc = run<counting_lists, mode_decode>(order, q);
+            const size_result rc = run<counting_model, mode_decode>(order, q);
             EXPECT_SAME_RESULT(rp, rc, what + " (counted)");
         }
         // Back to the plain decode's block, whose pointers point into `out`.
@@ -683,10 +686,10 @@ public:
         q.root = gs_.node_index;
         q.input = root;
         q.input_size = sizeof(node);
-        const size_result dl = run<plain_lists, mode_encode>(codec::dry_little, q);
+        const size_result dl = run<plain_model, mode_encode>(codec::dry_little, q);
         const size_result dli = run<Library, mode_encode>(codec::dry_little, q);
         EXPECT_SAME_RESULT(dl, dli, "dry encode, little");
-        const size_result db = run<plain_lists, mode_encode>(codec::dry_big, q);
+        const size_result db = run<plain_model, mode_encode>(codec::dry_big, q);
         const size_result dbi = run<Library, mode_encode>(codec::dry_big, q);
         EXPECT_SAME_RESULT(db, dbi, "dry encode, big");
 
@@ -704,7 +707,7 @@ public:
             std::vector<uint8_t> out_p(cap + 8, 0xA5), out_i(cap + 8, 0xA5), out_c(cap + 8, 0xA5);
             q.capacity = cap;
             q.output = out_p.data();
-            const size_result rp = run<plain_lists, mode_encode>(order, q);
+            const size_result rp = run<plain_model, mode_encode>(order, q);
             q.output = out_i.data();
             const size_result ri = run<Library, mode_encode>(order, q);
             const std::string what = std::string("encode, ") + codec_name(order);
@@ -717,7 +720,7 @@ public:
                 {
                     probe_scope scope(t, true, gs_.g, &slots, &refs);
                     q.output = out_c.data();
-                    const size_result rc = run<counting_lists, mode_encode>(order, q);
+                    const size_result rc = run<counting_model, mode_encode>(order, q);
                     EXPECT_SAME_RESULT(rp, rc, what + " (counted)");
                 }
                 st_.t.add(t);
@@ -814,7 +817,7 @@ TEST(PendingModel, RandomGraphsGiveThePlainAnswers) {
         make_graph(gr, r, choice.wild);
         // Half the graphs with shapes for every record.
         if (seed % 2 == 0) {
-            model_check<indexed_lists> check(gs, r, st);
+            model_check<library> check(gs, r, st);
             check.graph_round(gr.root());
         } else {
             model_check<every_record_shaped> check(gs, r, st);
@@ -959,7 +962,7 @@ TEST(PendingModel, LongListsGiveThePlainAnswers) {
         q.root = gs.node_index;
         q.input = gr.root();
         q.input_size = sizeof(node);
-        const size_result measured = run<indexed_lists, mode_encode>(codec::dry_little, q);
+        const size_result measured = run<library, mode_encode>(codec::dry_little, q);
         ASSERT_EQ(measured.error, SUCCESS) << brstk_get_error(measured.error);
         std::vector<uint8_t> out_p(measured.size, 0xA5), out_i(measured.size, 0xA5);
         q.capacity = measured.size;
@@ -968,10 +971,10 @@ TEST(PendingModel, LongListsGiveThePlainAnswers) {
         {
             probe_scope scope(t, true, gs.g);
             q.output = out_p.data();
-            ep = run<counting_lists, mode_encode>(codec::little, q);
+            ep = run<counting_model, mode_encode>(codec::little, q);
         }
         q.output = out_i.data();
-        const size_result ei = run<indexed_lists, mode_encode>(codec::little, q);
+        const size_result ei = run<library, mode_encode>(codec::little, q);
         ASSERT_EQ(ep.error, SUCCESS) << brstk_get_error(ep.error);
         EXPECT_SAME_RESULT(ep, ei, "encode");
         EXPECT_TRUE(same_bytes(out_p, out_i));
@@ -987,7 +990,7 @@ TEST(PendingModel, LongListsGiveThePlainAnswers) {
         d.root = gs.node_index;
         d.input = out_p.data();
         d.input_size = ep.size;
-        const size_result dm = run<indexed_lists, mode_decode>(codec::dry_little, d);
+        const size_result dm = run<library, mode_decode>(codec::dry_little, d);
         ASSERT_EQ(dm.error, SUCCESS) << brstk_get_error(dm.error);
         aligned_buffer out(dm.size);
         d.capacity = dm.size;
@@ -996,11 +999,11 @@ TEST(PendingModel, LongListsGiveThePlainAnswers) {
         size_result dp{};
         {
             probe_scope scope(u, false, gs.g);
-            dp = run<counting_lists, mode_decode>(codec::little, d);
+            dp = run<counting_model, mode_decode>(codec::little, d);
         }
         const std::vector<uint8_t> by_plain = out.bytes();
         std::memset(out.data(), 0xA5, out.size());
-        const size_result di = run<indexed_lists, mode_decode>(codec::little, d);
+        const size_result di = run<library, mode_decode>(codec::little, d);
         ASSERT_EQ(dp.error, SUCCESS) << brstk_get_error(dp.error);
         EXPECT_SAME_RESULT(dp, di, "decode");
         EXPECT_TRUE(same_bytes(by_plain, out.bytes()));

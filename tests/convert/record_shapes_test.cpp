@@ -1,6 +1,6 @@
 // Lookups into records after the walk (the field at an offset, the slots
 // and nested records a window covers, a record's least span) go through
-// shapes of wide records; plain_lists answers them by scanning entries, as
+// shapes of wide records; the plain model answers them by scanning entries, as
 // the rules read.  Both must give the same answers.  These tests build
 // seeded pseudo-random grammars whose records have empty fields, nest records
 // with and without slots (inline, in runs, transient, in chains deeper than
@@ -18,20 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "convert/layout_queries.hpp"
 #include "convert/record_shapes.hpp"
 #include "convert/walker.hpp"
 #include "support/grammar_builder.hpp"
+#include "support/heap_probe.hpp"
 #include "support/walk_driver.hpp"
 
 namespace {
 
-using brstk::indexed_lists;
 using brstk::mode_decode;
 using brstk::mode_encode;
-using brstk::plain_lists;
 using brstk_test::aligned_buffer;
 using brstk_test::codec;
 using brstk_test::every_record_shaped;
+using brstk_test::library;
+using brstk_test::plain_model;
 using brstk_test::prng;
 using brstk_test::request;
 using brstk_test::run;
@@ -167,10 +169,10 @@ size_result three_ways(codec c, request q, uint32_t capacity, std::vector<uint8_
     aligned_buffer out(capacity + 8, 0);
     q.capacity = capacity;
     q.output = out.data();
-    const size_result p = run<plain_lists, Mode>(c, q);
+    const size_result p = run<plain_model, Mode>(c, q);
     plain = out.bytes();
     std::memset(out.data(), 0, out.size());
-    const size_result i = run<indexed_lists, Mode>(c, q);
+    const size_result i = run<library, Mode>(c, q);
     EXPECT_SAME_RESULT(p, i, what + ", library searches");
     if (p.error == SUCCESS) {
         EXPECT_EQ(plain, out.bytes()) << what << ", library searches";
@@ -280,6 +282,90 @@ TEST(RecordShapes, LookupsGiveThePlainAnswers) {
     EXPECT_GT(t.unknown_error, 100u);
 }
 
+
+// The query object asked directly, every question about every record type
+// of the random grammars at every place: a scan limit of 1 (every record
+// from its table) and the library's give the answers of a scan limit of 0,
+// which scans every record and allocates nothing.
+TEST(RecordShapes, EveryScanLimitGivesThePlainModelsAnswers) {
+    using brstk::layout_queries;
+    struct setting {
+        const char *name;
+        uint32_t scan_limit;
+    };
+    const setting settings[] = {
+        {"every record from its table", layout_queries::every_record_tabled},
+        {"the library's scan limit", layout_queries::library_scan_limit},
+    };
+    uint64_t tables_made = 0, spans_placed = 0, slots_agreed = 0, nests_found = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        prng r(seed);
+        shaped_grammar sg;
+        make_grammar(sg, r);
+        const grammar_entry *g = sg.g.data();
+        const uint32_t n = sg.g.count();
+        for (const setting &st : settings) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", " + st.name);
+            brstk_test::heap_probe::watch heap;
+            layout_queries plain(g, n, layout_queries::plain_model);
+            layout_queries other(g, n, st.scan_limit);
+            for (size_t a = 0; a < sg.types.size(); ++a) {
+                const uint32_t type = sg.types[a];
+                ASSERT_EQ(plain.prepare(type), SUCCESS);
+                ASSERT_EQ(other.prepare(type), SUCCESS);
+                for (uint32_t at = 0; at <= sg.sizes[a] + 1; ++at) {
+                    for (const bool by_encoded : {false, true}) {
+                        uint64_t pe = 0, oe = 0;
+                        const grammar_entry *pf = plain.first_field_at(type, at, by_encoded, pe);
+                        const grammar_entry *of = other.first_field_at(type, at, by_encoded, oe);
+                        EXPECT_EQ(pf, of) << "first field at " << at;
+                        if (pf != nullptr && of != nullptr) {
+                            EXPECT_EQ(pe, oe);
+                        }
+                    }
+                    EXPECT_EQ(plain.field_at(type, at), other.field_at(type, at)) << at;
+                    for (size_t b = 0; b < sg.types.size(); ++b) {
+                        const uint32_t target = sg.types[b];
+                        const bool nested = plain.nested_at(type, at, target);
+                        EXPECT_EQ(nested, other.nested_at(type, at, target)) << at;
+                        nests_found += nested;
+                        uint64_t ps = 0, os = 0;
+                        const error_code pe = plain.least_span(target, type, ps);
+                        EXPECT_EQ(pe, other.least_span(target, type, os));
+                        if (pe != SUCCESS) continue;
+                        EXPECT_EQ(ps, os);
+                        ++spans_placed;
+                        for (const uint32_t host : {type, 0u}) {
+                            const bool agree = plain.slots_agree(host, at, target, ps);
+                            EXPECT_EQ(agree, other.slots_agree(host, at, target, ps)) << at;
+                            slots_agreed += agree;
+                        }
+                    }
+                }
+            }
+            tables_made += heap.live(brstk::heap_user::engine) != 0;
+            other.release();
+            EXPECT_EQ(heap.live(brstk::heap_user::engine), 0u) << "a table outlived release()";
+            if (::testing::Test::HasFailure()) return;
+        }
+        // The plain model makes no table, however wide the records.
+        brstk_test::heap_probe::watch heap;
+        layout_queries plain(g, n, layout_queries::plain_model);
+        for (const uint32_t type : sg.types) {
+            uint64_t span = 0, encoded = 0;
+            ASSERT_EQ(plain.prepare(type), SUCCESS);
+            (void)plain.least_span(type, sg.host, span);
+            (void)plain.first_field_at(type, 0, true, encoded);
+            (void)plain.slots_agree(sg.host, 0, type, span);
+        }
+        EXPECT_EQ(heap.allocations(brstk::heap_user::engine), 0u) << "seed " << seed;
+    }
+    EXPECT_GT(tables_made, 40u);
+    // The questions met both answers often.
+    EXPECT_GT(spans_placed, 1000u);
+    EXPECT_GT(slots_agreed, 100u);
+    EXPECT_GT(nests_found, 50u);
+}
 
 // The extent tree reports exactly the extents overlapping a window, for
 // windows at, inside and around every edge, with empty and unbounded

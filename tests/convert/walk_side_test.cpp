@@ -14,6 +14,9 @@
 #include "brastelwick.h"
 #include "support/grammar_builder.hpp"
 #include "support/walk_driver.hpp"
+// The passes after the root are compiled in the library for its own codecs
+// only; this side's walk needs its own copy.
+#include "convert/resolve.inl"
 
 namespace {
 
@@ -104,14 +107,14 @@ TEST_P(WalkSide, HooksSeeEveryRecordAndLeaveTheBytes) {
 
     q.output = plain.data();
     const size_result want =
-        run_one<brstk::little_endian_codec, brstk::mode_encode, brstk::indexed_lists>(
+        run_one<brstk::little_endian_codec, brstk::mode_encode, brstk_test::library>(
             q, brstk::table_little_endian);
     ASSERT_EQ(want.error, SUCCESS);
 
     counts = seen{};
     counts.fail_at_depth = k.fail_at_depth;
     q.output = counted.data();
-    const size_result got = run_one<counting_codec, brstk::mode_encode, brstk::indexed_lists>(
+    const size_result got = run_one<counting_codec, brstk::mode_encode, brstk_test::library>(
         q, brstk::table_little_endian);
     EXPECT_EQ(got.error, k.error);
     EXPECT_EQ(counts.opened, k.opened);

@@ -1,6 +1,7 @@
-// Running one conversion of the engine's walk directly, with a chosen codec
-// and a chosen way of searching the pending list, for tests that compare the
-// library's searches and lookups with plain models of them.
+// Running one conversion of the engine's walk directly, with a chosen codec,
+// a chosen way of searching the pending list and a chosen setting of the
+// layout queries, for tests that compare the library's searches and lookups
+// with plain models of them.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,30 @@ struct request {
     uint32_t bound_size = 0;
 };
 
-template <class Codec, uint32_t Mode, class Lists>
+// How a test runs the walk: the pending list's searches and the layout
+// queries' scan limit (layout_queries.hpp).
+template <class Lists, uint32_t ScanLimit = brstk::layout_queries::library_scan_limit>
+struct walk_policy {
+    using lists = Lists;
+    static constexpr uint32_t scan_limit = ScanLimit;
+};
+
+// The plain model: scans of the pending list, and a scan limit of 0, so
+// that every layout question is answered by scanning the record.
+template <class Lists>
+using plain_model_of = walk_policy<Lists, brstk::layout_queries::plain_model>;
+using plain_model = plain_model_of<brstk::plain_lists>;
+
+// The library as it runs.
+using library = walk_policy<brstk::indexed_lists>;
+
+// The library's searches, with every record's lookups going through its
+// shape, however narrow the record, so that the shapes meet every situation
+// a test's grammars make.
+using every_record_shaped =
+    walk_policy<brstk::indexed_lists, brstk::layout_queries::every_record_tabled>;
+
+template <class Codec, uint32_t Mode, class Policy>
 size_result run_one(const request &q, const codec_table &table) {
     conversion_context ctx;
     std::memset(&ctx, 0, sizeof ctx);
@@ -74,26 +98,26 @@ size_result run_one(const request &q, const codec_table &table) {
     ctx.output = static_cast<uint8_t *>(q.output);
     ctx.output_capacity = q.output == nullptr ? BRSTK_UNBOUNDED : q.capacity;
     ctx.codec_table = table;
-    brstk::walker<Codec, Mode, Lists> w(ctx, 0);
+    brstk::walker<Codec, Mode, typename Policy::lists> w(ctx, 0);
+    w.scan_limit(Policy::scan_limit);
     if (q.bound != nullptr) w.bound_native(q.bound, q.bound_size);
-    const walk_result r = w.record(q.root, walk_state{}, 0);
-    brstk::free_pending(ctx);
+    const walk_result r = brstk::run_root(w, ctx, q.root, walk_state{});
     return {r.error, ctx.output_pos};
 }
 
-template <class Lists, uint32_t Mode>
+template <class Policy, uint32_t Mode>
 size_result run(codec c, request q) {
     if (is_dry(c)) q.output = nullptr;
     switch (c) {
         case codec::little:
-            return run_one<brstk::little_endian_codec, Mode, Lists>(q, brstk::table_little_endian);
+            return run_one<brstk::little_endian_codec, Mode, Policy>(q, brstk::table_little_endian);
         case codec::big:
-            return run_one<brstk::big_endian_codec, Mode, Lists>(q, brstk::table_big_endian);
+            return run_one<brstk::big_endian_codec, Mode, Policy>(q, brstk::table_big_endian);
         case codec::dry_little:
-            return run_one<brstk::dry_little_endian_codec, Mode, Lists>(
+            return run_one<brstk::dry_little_endian_codec, Mode, Policy>(
                 q, brstk::table_dry_little_endian);
         case codec::dry_big:
-            return run_one<brstk::dry_big_endian_codec, Mode, Lists>(q,
+            return run_one<brstk::dry_big_endian_codec, Mode, Policy>(q,
                                                                      brstk::table_dry_big_endian);
     }
     return {UNKNOWN_ERROR, 0};
@@ -106,12 +130,5 @@ size_result run(codec c, request q) {
                                         << ", other " << brstk_get_error((i).error);        \
         EXPECT_EQ((p).size, (i).size) << (what);                                            \
     } while (0)
-
-// The library's searches, with every record's lookups going through its
-// shape, however narrow the record, so that the shapes meet every situation
-// a test's grammars make.
-struct every_record_shaped : brstk::indexed_lists {
-    static constexpr uint32_t shape_scan_limit = 0;
-};
 
 }  // namespace brstk_test
