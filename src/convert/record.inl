@@ -13,30 +13,12 @@
 
 #include <cstring>
 
-#include "grammar/validator.hpp"
+#include "grammar/roles.hpp"
+#include "grammar/variants.hpp"
 
 namespace brstk {
 
 namespace detail {
-
-// A nested record inherits what its parent announced (1 becomes 3) but never
-// sees a run of its parent (2 becomes 0).
-inline uint32_t inherit_state(uint32_t s) noexcept {
-    // 0 -> 0, 1 -> 3, 2 -> 0, 3 -> 3; values no walk produces stay as they are.
-    return s <= state_inherited ? (s & 1u) * state_inherited : s;
-}
-
-inline void inherit(walk_state &st) noexcept {
-    // Most records start with nothing announced: 0 stays 0.
-    if ((st.selector_state | st.count_state | st.element_size_state | st.sub_length_state |
-         st.total_length_state) == 0)
-        return;
-    st.selector_state = inherit_state(st.selector_state);
-    st.count_state = inherit_state(st.count_state);
-    st.element_size_state = inherit_state(st.element_size_state);
-    st.sub_length_state = inherit_state(st.sub_length_state);
-    st.total_length_state = inherit_state(st.total_length_state);
-}
 
 inline void add(walk_result &into, const walk_result &part) noexcept {
     into.consumed += part.consumed;
@@ -65,7 +47,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     static_assert(walk_side<side, walker>, "a side gives the walk every hook of walk_side");
     record_frame f;
     f.st = st;
-    detail::inherit(f.st);
+    brstk::inherit(f.st);
     auto fail = [&f](error_code e) {
         f.res.error = e;
         return f.res;
@@ -281,8 +263,7 @@ error_code walker<Codec, Mode, Lists>::scalar(record_frame &f, walk_result &acc,
 
     if (is_bitfield(e)) return bitfield(f, acc, e, index);
 
-    constexpr uint32_t role_flags = ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR | SUB_LENGTH | TOTAL_LENGTH;
-    if ((e.flags & (role_flags | ZERO_TERMINATED)) == 0) {
+    if ((e.flags & (brstk::role_flags | ZERO_TERMINATED)) == 0) {
         // The common case: a plain scalar that announces nothing.  The
         // budgets cannot change between the checks and the advance, so the
         // cursors move without a second check.
@@ -338,7 +319,9 @@ error_code walker<Codec, Mode, Lists>::bitfield(record_frame &f, walk_result &ac
             Codec::copy_scalar(ctx_, out, native, 4);
         }
     }
-    if (error_code err = announce(f, e, index, value); err != SUCCESS) return err;
+    if (announces(e)) {
+        if (error_code err = announce(f, e, index, value); err != SUCCESS) return err;
+    }
 
     const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
     const bool closes = has(e, LAST) || next == nullptr || !is_bitfield(*next);
@@ -351,44 +334,27 @@ template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::announce(record_frame &f, const grammar_entry &e, uint32_t index,
                                          uint64_t value) {
     walk_state &st = f.st;
-    if (has(e, ELEMENT_SIZE)) {
-        if (!free_to_announce(st.element_size_state)) return REDEFINE;
-        st.element_size = value;
-        st.element_size_state = state_announced;
+    // A length field alone skips the call: the sizes and the selector are
+    // left as they are when none of their flags is set.
+    if ((e.flags & (ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR)) != 0) {
+        if (error_code err = announce_sizes_and_selector(ctx_, st, e, value, version_);
+            err != SUCCESS)
+            return err;
     }
-    if (has(e, ELEMENT_COUNT)) {
-        if (!free_to_announce(st.count_state)) return REDEFINE;
-        st.element_count = value;
-        st.count_state = state_announced;
-    }
-    if (has(e, SELECTOR)) {
-        if (!free_to_announce(st.selector_state)) return REDEFINE;
-        if (!check_value(ctx_, e, value, version_)) return INVALID_ENUM;
-        st.selector = value;
-        st.selector_state = state_announced;
-    }
-    // A length field is rewritten from a 64-bit count, so it may be at most
-    // 8 bytes wide.
-    const bool too_wide = !is_bitfield(e) && e.size > 8;
     if (has(e, SUB_LENGTH)) {
-        if (!free_to_announce(st.sub_length_state)) return REDEFINE;
-        if (too_wide) return UNSUPPORTED;
+        if (error_code err = announce_sub_length(st, e, value); err != SUCCESS) return err;
         f.sub_length_pos = ctx_.output_pos;
         f.sub_length_index = index;
         f.sub_length_produced = 0;
-        st.sub_length = value;
-        st.sub_length_state = state_announced;
     }
     if (has(e, TOTAL_LENGTH)) {
-        if (!free_to_announce(st.total_length_state)) return REDEFINE;
-        if (too_wide) return UNSUPPORTED;
-        f.total_length_pos = ctx_.output_pos;
-        f.total_length_index = index;
         // The value covers the record from its first byte: charge what the
         // record took before this field.
-        st.total_length = value - f.res.consumed;
+        if (error_code err = announce_total_length(st, e, value - f.res.consumed); err != SUCCESS)
+            return err;
+        f.total_length_pos = ctx_.output_pos;
+        f.total_length_index = index;
         f.total_length_produced = f.res.produced;
-        st.total_length_state = state_announced;
     }
     return SUCCESS;
 }
@@ -407,10 +373,8 @@ error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc,
     uint32_t target = e.sub_index;
     const bool is_union = has(e, UNION);
     if (is_union) {
-        if (st.selector_state == state_none) return UNKNOWN_ERROR;
-        if (!check_value(ctx_, e, st.selector, version_)) return INVALID_ENUM;
-        target = e.sub_index + static_cast<uint32_t>(st.selector);
-        if (!in_run) st.selector_state = state_none;
+        if (error_code err = choose_variant(ctx_, st, e, version_, in_run, target); err != SUCCESS)
+            return err;
     }
 
     const bool transient = has(e, TRANSIENT);
