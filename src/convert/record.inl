@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "grammar/bitfields.hpp"
 #include "grammar/roles.hpp"
 #include "grammar/variants.hpp"
 
@@ -23,21 +24,6 @@ namespace detail {
 inline void add(walk_result &into, const walk_result &part) noexcept {
     into.consumed += part.consumed;
     into.produced += part.produced;
-}
-
-// Bits of a 32-bit storage unit; bits at 32 and above do not exist.
-inline uint32_t bit_mask(uint32_t width) noexcept {
-    return width >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << width) - 1;
-}
-inline uint32_t extract_bits(uint32_t unit, uint32_t offset, uint32_t width) noexcept {
-    return offset >= 32 ? 0 : (unit >> offset) & bit_mask(width);
-}
-inline uint32_t replace_bits(uint32_t unit, uint32_t offset, uint32_t width,
-                             uint64_t value) noexcept {
-    if (offset >= 32) return unit;
-    const uint32_t mask = bit_mask(width) << offset;
-    const uint32_t bits = (static_cast<uint32_t>(value) << offset) & mask;
-    return (unit & ~mask) | bits;
 }
 
 }  // namespace detail
@@ -293,29 +279,29 @@ error_code walker<Codec, Mode, Lists>::scalar(record_frame &f, walk_result &acc,
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::bitfield(record_frame &f, walk_result &acc,
                                          const grammar_entry &e, uint32_t index) {
-    if (error_code err = check_input(f, 4, true); err != SUCCESS) return err;
-    if (error_code err = check_output(4); err != SUCCESS) return err;
+    if (error_code err = check_input(f, bitfield_unit_size, true); err != SUCCESS) return err;
+    if (error_code err = check_output(bitfield_unit_size); err != SUCCESS) return err;
 
     uint8_t *out = out_at(ctx_.output_pos);
     uint8_t scratch[4];
     uint64_t value = 0;
     if constexpr (encoding) {
         const uint32_t unit = bytes::load32(in_at());
-        value = detail::extract_bits(unit, e.bit_offset, e.bit_width);
+        value = extract_bits(unit, e.bit_offset, e.bit_width);
         if (has_output()) {
             const auto stored = static_cast<uint32_t>(Codec::read_u32(ctx_, scratch, out));
             uint8_t native[4];
-            bytes::store32(native, detail::replace_bits(stored, e.bit_offset, e.bit_width, value));
+            bytes::store32(native, replace_bits(stored, e.bit_offset, e.bit_width, value));
             Codec::write_u32(ctx_, out, native);
         }
     } else {
         const auto unit = static_cast<uint32_t>(Codec::read_u32(ctx_, scratch, in_at()));
-        value = detail::extract_bits(unit, e.bit_offset, e.bit_width);
+        value = extract_bits(unit, e.bit_offset, e.bit_width);
         if (has_output()) {
             uint8_t native[4] = {};
             Codec::copy_scalar(ctx_, native, out, 4);
-            bytes::store32(native, detail::replace_bits(bytes::load32(native), e.bit_offset,
-                                                        e.bit_width, value));
+            bytes::store32(native,
+                           replace_bits(bytes::load32(native), e.bit_offset, e.bit_width, value));
             Codec::copy_scalar(ctx_, out, native, 4);
         }
     }
@@ -323,11 +309,9 @@ error_code walker<Codec, Mode, Lists>::bitfield(record_frame &f, walk_result &ac
         if (error_code err = announce(f, e, index, value); err != SUCCESS) return err;
     }
 
-    const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
-    const bool closes = has(e, LAST) || next == nullptr || !is_bitfield(*next);
-    if (!closes) return SUCCESS;
-    if (error_code err = take_input(f, acc, 4, true); err != SUCCESS) return err;
-    return take_output(f, acc, 4);
+    if (!closes_unit(ctx_.grammar, ctx_.grammar_count, e, index)) return SUCCESS;
+    if (error_code err = take_input(f, acc, bitfield_unit_size, true); err != SUCCESS) return err;
+    return take_output(f, acc, bitfield_unit_size);
 }
 
 template <class Codec, uint32_t Mode, class Lists>

@@ -31,6 +31,7 @@
 #pragma once
 
 #include "convert/walker.hpp"
+#include "grammar/bitfields.hpp"
 #include "grammar/roles.hpp"
 #include "json/writer.hpp"
 
