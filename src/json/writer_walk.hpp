@@ -33,6 +33,7 @@
 #include "convert/walker.hpp"
 #include "grammar/bitfields.hpp"
 #include "grammar/roles.hpp"
+#include "grammar/target_state.hpp"
 #include "json/writer.hpp"
 
 namespace brstk {

@@ -89,13 +89,7 @@ error_code json_walk<Text, Identities>::field(W &w, typename W::record_frame &f,
                 // The target is written in place, read without a bound, with
                 // the walk state a pointer target gets: what selects and
                 // sizes it, but none of the lengths of this record.
-                walk_state target{};
-                target.selector = f.st.selector;
-                target.selector_state = f.st.selector_state;
-                target.element_count = f.st.element_count;
-                target.count_state = f.st.count_state;
-                target.element_size = f.st.element_size;
-                target.element_size_state = f.st.element_size_state;
+                const walk_state target = target_walk_state(save_target_state(f.st));
                 const uint8_t *saved_input = ctx.input;
                 const uint32_t saved_pos = ctx.input_pos;
                 const uint32_t saved_size = ctx.input_size;
