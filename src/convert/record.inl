@@ -13,49 +13,17 @@
 
 #include <cstring>
 
-#include "grammar/validator.hpp"
+#include "grammar/bitfields.hpp"
+#include "grammar/roles.hpp"
+#include "grammar/variants.hpp"
 
 namespace brstk {
 
 namespace detail {
 
-// A nested record inherits what its parent announced (1 becomes 3) but never
-// sees a run of its parent (2 becomes 0).
-inline uint32_t inherit_state(uint32_t s) noexcept {
-    // 0 -> 0, 1 -> 3, 2 -> 0, 3 -> 3; values no walk produces stay as they are.
-    return s <= state_inherited ? (s & 1u) * state_inherited : s;
-}
-
-inline void inherit(walk_state &st) noexcept {
-    // Most records start with nothing announced: 0 stays 0.
-    if ((st.selector_state | st.count_state | st.element_size_state | st.sub_length_state |
-         st.total_length_state) == 0)
-        return;
-    st.selector_state = inherit_state(st.selector_state);
-    st.count_state = inherit_state(st.count_state);
-    st.element_size_state = inherit_state(st.element_size_state);
-    st.sub_length_state = inherit_state(st.sub_length_state);
-    st.total_length_state = inherit_state(st.total_length_state);
-}
-
 inline void add(walk_result &into, const walk_result &part) noexcept {
     into.consumed += part.consumed;
     into.produced += part.produced;
-}
-
-// Bits of a 32-bit storage unit; bits at 32 and above do not exist.
-inline uint32_t bit_mask(uint32_t width) noexcept {
-    return width >= 32 ? 0xFFFFFFFFu : (uint32_t{1} << width) - 1;
-}
-inline uint32_t extract_bits(uint32_t unit, uint32_t offset, uint32_t width) noexcept {
-    return offset >= 32 ? 0 : (unit >> offset) & bit_mask(width);
-}
-inline uint32_t replace_bits(uint32_t unit, uint32_t offset, uint32_t width,
-                             uint64_t value) noexcept {
-    if (offset >= 32) return unit;
-    const uint32_t mask = bit_mask(width) << offset;
-    const uint32_t bits = (static_cast<uint32_t>(value) << offset) & mask;
-    return (unit & ~mask) | bits;
 }
 
 }  // namespace detail
@@ -65,7 +33,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     static_assert(walk_side<side, walker>, "a side gives the walk every hook of walk_side");
     record_frame f;
     f.st = st;
-    detail::inherit(f.st);
+    brstk::inherit(f.st);
     auto fail = [&f](error_code e) {
         f.res.error = e;
         return f.res;
@@ -275,8 +243,7 @@ error_code walker<Codec, Mode, Lists>::scalar(record_frame &f, walk_result &acc,
 
     if (is_bitfield(e)) return bitfield(f, acc, e, index);
 
-    constexpr uint32_t role_flags = ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR | SUB_LENGTH | TOTAL_LENGTH;
-    if ((e.flags & (role_flags | ZERO_TERMINATED)) == 0) {
+    if ((e.flags & (brstk::role_flags | ZERO_TERMINATED)) == 0) {
         // The common case: a plain scalar that announces nothing.  The
         // budgets cannot change between the checks and the advance, so the
         // cursors move without a second check.
@@ -306,83 +273,66 @@ error_code walker<Codec, Mode, Lists>::scalar(record_frame &f, walk_result &acc,
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::bitfield(record_frame &f, walk_result &acc,
                                          const grammar_entry &e, uint32_t index) {
-    if (error_code err = check_input(f, 4, true); err != SUCCESS) return err;
-    if (error_code err = check_output(4); err != SUCCESS) return err;
+    if (error_code err = check_input(f, bitfield_unit_size, true); err != SUCCESS) return err;
+    if (error_code err = check_output(bitfield_unit_size); err != SUCCESS) return err;
 
     uint8_t *out = out_at(ctx_.output_pos);
     uint8_t scratch[4];
     uint64_t value = 0;
     if constexpr (encoding) {
         const uint32_t unit = bytes::load32(in_at());
-        value = detail::extract_bits(unit, e.bit_offset, e.bit_width);
+        value = extract_bits(unit, e.bit_offset, e.bit_width);
         if (has_output()) {
             const auto stored = static_cast<uint32_t>(Codec::read_u32(ctx_, scratch, out));
             uint8_t native[4];
-            bytes::store32(native, detail::replace_bits(stored, e.bit_offset, e.bit_width, value));
+            bytes::store32(native, replace_bits(stored, e.bit_offset, e.bit_width, value));
             Codec::write_u32(ctx_, out, native);
         }
     } else {
         const auto unit = static_cast<uint32_t>(Codec::read_u32(ctx_, scratch, in_at()));
-        value = detail::extract_bits(unit, e.bit_offset, e.bit_width);
+        value = extract_bits(unit, e.bit_offset, e.bit_width);
         if (has_output()) {
             uint8_t native[4] = {};
             Codec::copy_scalar(ctx_, native, out, 4);
-            bytes::store32(native, detail::replace_bits(bytes::load32(native), e.bit_offset,
-                                                        e.bit_width, value));
+            bytes::store32(native,
+                           replace_bits(bytes::load32(native), e.bit_offset, e.bit_width, value));
             Codec::copy_scalar(ctx_, out, native, 4);
         }
     }
-    if (error_code err = announce(f, e, index, value); err != SUCCESS) return err;
+    if (announces(e)) {
+        if (error_code err = announce(f, e, index, value); err != SUCCESS) return err;
+    }
 
-    const grammar_entry *next = entry_at(ctx_.grammar, ctx_.grammar_count, index + 1);
-    const bool closes = has(e, LAST) || next == nullptr || !is_bitfield(*next);
-    if (!closes) return SUCCESS;
-    if (error_code err = take_input(f, acc, 4, true); err != SUCCESS) return err;
-    return take_output(f, acc, 4);
+    if (!closes_unit(ctx_.grammar, ctx_.grammar_count, e, index)) return SUCCESS;
+    if (error_code err = take_input(f, acc, bitfield_unit_size, true); err != SUCCESS) return err;
+    return take_output(f, acc, bitfield_unit_size);
 }
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::announce(record_frame &f, const grammar_entry &e, uint32_t index,
                                          uint64_t value) {
     walk_state &st = f.st;
-    if (has(e, ELEMENT_SIZE)) {
-        if (!free_to_announce(st.element_size_state)) return REDEFINE;
-        st.element_size = value;
-        st.element_size_state = state_announced;
+    // A length field alone skips the call: the sizes and the selector are
+    // left as they are when none of their flags is set.
+    if ((e.flags & (ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR)) != 0) {
+        if (error_code err = announce_sizes_and_selector(ctx_, st, e, value, version_);
+            err != SUCCESS)
+            return err;
     }
-    if (has(e, ELEMENT_COUNT)) {
-        if (!free_to_announce(st.count_state)) return REDEFINE;
-        st.element_count = value;
-        st.count_state = state_announced;
-    }
-    if (has(e, SELECTOR)) {
-        if (!free_to_announce(st.selector_state)) return REDEFINE;
-        if (!check_value(ctx_, e, value, version_)) return INVALID_ENUM;
-        st.selector = value;
-        st.selector_state = state_announced;
-    }
-    // A length field is rewritten from a 64-bit count, so it may be at most
-    // 8 bytes wide.
-    const bool too_wide = !is_bitfield(e) && e.size > 8;
     if (has(e, SUB_LENGTH)) {
-        if (!free_to_announce(st.sub_length_state)) return REDEFINE;
-        if (too_wide) return UNSUPPORTED;
+        if (error_code err = announce_sub_length(st, e, value); err != SUCCESS) return err;
         f.sub_length_pos = ctx_.output_pos;
         f.sub_length_index = index;
         f.sub_length_produced = 0;
-        st.sub_length = value;
-        st.sub_length_state = state_announced;
     }
     if (has(e, TOTAL_LENGTH)) {
-        if (!free_to_announce(st.total_length_state)) return REDEFINE;
-        if (too_wide) return UNSUPPORTED;
-        f.total_length_pos = ctx_.output_pos;
-        f.total_length_index = index;
         // The value covers the record from its first byte: charge what the
         // record took before this field.
-        st.total_length = value - f.res.consumed;
+        if (error_code err = announce_total_length(st, e, value - f.res.consumed); err != SUCCESS)
+            return err;
+        f.total_length_pos = ctx_.output_pos;
+        f.total_length_index = index;
         f.total_length_produced = f.res.produced;
-        st.total_length_state = state_announced;
     }
     return SUCCESS;
 }
@@ -401,10 +351,8 @@ error_code walker<Codec, Mode, Lists>::nested(record_frame &f, walk_result &acc,
     uint32_t target = e.sub_index;
     const bool is_union = has(e, UNION);
     if (is_union) {
-        if (st.selector_state == state_none) return UNKNOWN_ERROR;
-        if (!check_value(ctx_, e, st.selector, version_)) return INVALID_ENUM;
-        target = e.sub_index + static_cast<uint32_t>(st.selector);
-        if (!in_run) st.selector_state = state_none;
+        if (error_code err = choose_variant(ctx_, st, e, version_, in_run, target); err != SUCCESS)
+            return err;
     }
 
     const bool transient = has(e, TRANSIENT);

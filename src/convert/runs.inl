@@ -28,6 +28,7 @@
 #include <initializer_list>
 
 #include "convert/byte_swap.hpp"
+#include "grammar/bitfields.hpp"
 
 namespace brstk {
 
@@ -319,7 +320,7 @@ void walker<Codec, Mode, Lists>::rewrite_length(uint32_t index, uint32_t pos, ui
             Codec::copy_scalar(ctx_, unit, t, 4);
             stored = bytes::load32(unit);
         }
-        bytes::store32(unit, detail::replace_bits(stored, l->bit_offset, l->bit_width, value));
+        bytes::store32(unit, replace_bits(stored, l->bit_offset, l->bit_width, value));
         if constexpr (encoding) {
             Codec::write_u32(ctx_, t, unit);
         } else {

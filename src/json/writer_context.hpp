@@ -2,12 +2,14 @@
 // the grammar and validator fields and the input cursor under the names the
 // walk reads, the text output cursor, the identity tables and the member
 // name lengths measured so far.  Relies on brastelwick.h for the grammar
-// types and on limits.hpp for the size of the first identity tables.
+// types, on grammar/vm_state.hpp for the validator machine's registers and
+// on limits.hpp for the size of the first identity tables.
 #pragma once
 
 #include <cstdint>
 
 #include "brastelwick.h"
+#include "grammar/vm_state.hpp"
 #include "limits.hpp"
 
 // The state of one brstk_encode_json call.  Zero it, then fill the grammar,
@@ -18,13 +20,8 @@
 struct json_writer_context {
     uint32_t grammar_count;
     const grammar_entry *grammar;
-    // The validator machine (grammar/validator.hpp).
-    uint64_t vm_value;
-    uint64_t vm_version;
-    uint64_t vm_stack[4];
-    uint32_t vm_depth;
-    uint32_t vm_entry;
-    uint32_t vm_offset;
+    // The validator machine's registers (grammar/validator.hpp runs it).
+    brstk::vm_state vm;
     // Input cursor: the native record being written.  input_size
     // BRSTK_UNBOUNDED sets no bound (pointer targets).
     const uint8_t *input;

@@ -23,7 +23,7 @@
 //     element is an object at depth d+2, preceded by d+2 units when
 //     indented; elements are separated by "," or ",\n"; indented, the array
 //     closes on a line of its own at d+1 units;
-//   - raw blocks (an ARRAY while ELEMENT_SIZE is armed) are one flat array
+//   - raw blocks (an ARRAY while ELEMENT_SIZE is announced) are one flat array
 //     of byte values: ", " between the bytes of a block, "," between blocks;
 //   - an entry that writes no member (TRANSIENT, absent in the data version,
 //     a scalar of size 0, a nested record absent through a zero sub-length)
@@ -31,6 +31,9 @@
 #pragma once
 
 #include "convert/walker.hpp"
+#include "grammar/bitfields.hpp"
+#include "grammar/roles.hpp"
+#include "grammar/target_state.hpp"
 #include "json/writer.hpp"
 
 namespace brstk {
@@ -122,11 +125,6 @@ template <class Text>
 [[nodiscard]] constexpr bool silent_scalar(const grammar_entry &e, uint32_t version) noexcept {
     return e.sub_index == 0 && !has(e, POINTER) && !has(e, STRING) &&
            (has(e, TRANSIENT) || absent_at(e, version) || e.size == 0);
-}
-
-// Whether a scalar's value sizes, counts or selects anything.
-[[nodiscard]] constexpr bool announces(const grammar_entry &e) noexcept {
-    return (e.flags & (ELEMENT_SIZE | ELEMENT_COUNT | SELECTOR | SUB_LENGTH | TOTAL_LENGTH)) != 0;
 }
 
 // The native pointer in a POINTER or STRING slot.

@@ -89,13 +89,7 @@ error_code json_walk<Text, Identities>::field(W &w, typename W::record_frame &f,
                 // The target is written in place, read without a bound, with
                 // the walk state a pointer target gets: what selects and
                 // sizes it, but none of the lengths of this record.
-                walk_state target{};
-                target.selector = f.st.selector;
-                target.selector_state = f.st.selector_state;
-                target.element_count = f.st.element_count;
-                target.count_state = f.st.count_state;
-                target.element_size = f.st.element_size;
-                target.element_size_state = f.st.element_size_state;
+                const walk_state target = target_walk_state(save_target_state(f.st));
                 const uint8_t *saved_input = ctx.input;
                 const uint32_t saved_pos = ctx.input_pos;
                 const uint32_t saved_size = ctx.input_size;
@@ -120,17 +114,15 @@ error_code json_walk<Text, Identities>::field(W &w, typename W::record_frame &f,
         err = w.take_input(f, acc, e.size, true);
     } else if (is_bitfield(e)) {
         if (in_run) return UNSUPPORTED;
-        if (error_code c = w.check_input(f, 4, true); c != SUCCESS) return c;
-        const uint64_t value =
-            detail::extract_bits(bytes::load32(w.in_at()), e.bit_offset, e.bit_width);
+        if (error_code c = w.check_input(f, bitfield_unit_size, true); c != SUCCESS) return c;
+        const uint64_t value = extract_bits(bytes::load32(w.in_at()), e.bit_offset, e.bit_width);
         if (error_code c = introduce<Text>(ctx, e, depth, number{value}); c != SUCCESS) return c;
         if (announces(e)) {
             if (error_code c = w.announce(f, e, index, value); c != SUCCESS) return c;
         }
         // The unit is taken once, after the last bitfield that shares it.
-        const grammar_entry *next = entry_at(ctx.grammar, ctx.grammar_count, index + 1);
-        if (has(e, LAST) || next == nullptr || !is_bitfield(*next))
-            err = w.take_input(f, acc, 4, true);
+        if (closes_unit(ctx.grammar, ctx.grammar_count, e, index))
+            err = w.take_input(f, acc, bitfield_unit_size, true);
     } else {
         if (error_code c = w.check_input(f, e.size, true); c != SUCCESS) return c;
         if (has(e, ZERO_TERMINATED) && (e.size == 0 || std::memchr(w.in_at(), 0, e.size) == nullptr))
