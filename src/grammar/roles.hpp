@@ -116,9 +116,9 @@ template <class Context>
 // before it stay announced.  The lengths come after these and need the
 // walk's own bookkeeping (announce_sub_length, announce_total_length).
 template <class Context>
-[[nodiscard]] error_code announce_sizes_and_selector(Context &ctx, walk_state &st,
-                                                     const grammar_entry &e, uint64_t value,
-                                                     uint32_t data_version) noexcept {
+[[nodiscard, gnu::always_inline]] inline error_code announce_sizes_and_selector(
+    Context &ctx, walk_state &st, const grammar_entry &e, uint64_t value,
+    uint32_t data_version) noexcept {
     if (has(e, ELEMENT_SIZE)) {
         if (error_code err = announce_element_size(st, value); err != SUCCESS) return err;
     }
