@@ -422,11 +422,7 @@ size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
     ctx.output = static_cast<uint8_t *>(output);
     ctx.output_capacity = output == nullptr ? BRSTK_UNBOUNDED : output_capacity;
 
-    switch (tokenize(ctx.tokens, ctx.cursor)) {
-        case tokenize_status::ok: break;
-        case tokenize_status::syntax_error: return {JSON_SYNTAX_ERROR, 0};
-        case tokenize_status::memory_error: return {MEMORY_ERROR, 0};
-    }
+    if (error_code e = tokenize(ctx.tokens, ctx.cursor); e != SUCCESS) return {e, 0};
     const walk_result r = read_record(ctx, grammar_index, walk_state{}, 0, data_version, 0);
     if (r.error == SUCCESS && r.produced == 0) return {EMPTY_OUTPUT, 0};
     return {r.error, r.produced};

@@ -63,7 +63,7 @@ public:
         }
     }
 
-    [[nodiscard]] tokenize_status run() noexcept;
+    [[nodiscard]] error_code run() noexcept;
     // Where the scan stopped: past the root's closing brace, or at the
     // failure.
     [[nodiscard]] uint32_t pos() const noexcept { return static_cast<uint32_t>(p_ - base_); }
@@ -150,7 +150,7 @@ private:
     const uint8_t *base_;
     const uint8_t *p_;    // next byte to read
     const uint8_t *end_;  // the length or the first NUL byte
-    tokenize_status failure_ = tokenize_status::syntax_error;
+    error_code failure_ = JSON_SYNTAX_ERROR;
     uint32_t open_ = json_none;  // innermost open container
     uint32_t depth_ = 0;         // containers open
     bool in_object_ = false;     // the innermost open container is an object
@@ -158,7 +158,7 @@ private:
 
 bool parser::grow() noexcept {
     if (t_.token_capacity == json_none) {
-        failure_ = tokenize_status::memory_error;
+        failure_ = MEMORY_ERROR;
         return false;
     }
     uint32_t capacity = t_.token_capacity == 0              ? json_first_token_capacity
@@ -169,7 +169,7 @@ bool parser::grow() noexcept {
     if (array_bytes(capacity, sizeof(json_token), bytes))
         grown = reader_heap::resize(t_.tokens, bytes);
     if (grown == nullptr) {
-        failure_ = tokenize_status::memory_error;
+        failure_ = MEMORY_ERROR;
         return false;
     }
     t_.tokens = static_cast<json_token *>(grown);
@@ -273,7 +273,7 @@ bool parser::scalar(uint8_t first) noexcept {
     return number(start, p_);
 }
 
-tokenize_status parser::run() noexcept {
+error_code parser::run() noexcept {
     enum class state { object_start, array_start, member, value, after_value };
     skip_whitespace();
     if (!expect('{') || !open(json_object)) return failure_;
@@ -286,7 +286,7 @@ tokenize_status parser::run() noexcept {
                 if (*p_ == '}') {
                     ++p_;
                     close();
-                    if (open_ == json_none) return tokenize_status::ok;
+                    if (open_ == json_none) return SUCCESS;
                     s = state::after_value;
                 } else {
                     s = state::member;
@@ -331,7 +331,7 @@ tokenize_status parser::run() noexcept {
                 }
                 if (!expect(in_object_ ? '}' : ']')) return failure_;
                 close();
-                if (open_ == json_none) return tokenize_status::ok;
+                if (open_ == json_none) return SUCCESS;
                 break;
             }
         }
@@ -340,9 +340,9 @@ tokenize_status parser::run() noexcept {
 
 }  // namespace
 
-tokenize_status tokenize(json_token_table &table, json_cursor &cursor) noexcept {
+error_code tokenize(json_token_table &table, json_cursor &cursor) noexcept {
     parser p(table, cursor);
-    const tokenize_status s = p.run();
+    const error_code s = p.run();
     cursor.position = p.pos();
     return s;
 }

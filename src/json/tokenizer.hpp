@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "brastelwick.h"
 #include "heap.hpp"
 
 namespace brstk::reader {
@@ -59,8 +60,6 @@ struct json_token_table {
     json_token *tokens;
 };
 
-enum class tokenize_status { ok, syntax_error, memory_error };
-
 [[nodiscard]] constexpr bool json_is_hex_digit(uint8_t c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -80,8 +79,9 @@ inline void json_skip_whitespace(json_cursor &c) noexcept {
 
 // Tokenizes the document at the cursor: whitespace, then the root object,
 // which becomes token 0.  Nothing after the root's closing brace is read.
-// On failure the tokens made so far stay in the table for release_tokens.
-[[nodiscard]] tokenize_status tokenize(json_token_table &table, json_cursor &cursor) noexcept;
+// SUCCESS, JSON_SYNTAX_ERROR or MEMORY_ERROR; on failure the tokens made so
+// far stay in the table for release_tokens.
+[[nodiscard]] error_code tokenize(json_token_table &table, json_cursor &cursor) noexcept;
 
 void release_tokens(json_token_table &table) noexcept;
 

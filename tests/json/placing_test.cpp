@@ -667,7 +667,7 @@ struct root_context {
                       static_cast<uint32_t>(text.size())};
         ctx.output_capacity = BRSTK_UNBOUNDED;
         EXPECT_EQ(brstk::reader::tokenize(ctx.tokens, ctx.cursor),
-                  brstk::reader::tokenize_status::ok);
+                  SUCCESS);
     }
     ~root_context() {
         brstk::reader::release_lists(ctx);

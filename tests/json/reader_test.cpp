@@ -902,7 +902,7 @@ struct tokenized {
     explicit tokenized(std::string t) : text(std::move(t)) {
         brstk::reader::json_cursor c{reinterpret_cast<const uint8_t *>(text.data()), 0,
                                      static_cast<uint32_t>(text.size())};
-        EXPECT_EQ(brstk::reader::tokenize(table, c), brstk::reader::tokenize_status::ok);
+        EXPECT_EQ(brstk::reader::tokenize(table, c), SUCCESS);
     }
     ~tokenized() { brstk::reader::release_tokens(table); }
     const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(text.data()); }

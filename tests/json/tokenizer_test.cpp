@@ -18,7 +18,7 @@ using namespace brstk::reader;
 // A tokenized text; releases its table.
 struct tokenized {
     json_token_table table{};
-    tokenize_status status;
+    error_code status;
     explicit tokenized(std::string_view text, uint32_t length = 0xFFFFFFFFu) {
         json_cursor c{reinterpret_cast<const uint8_t *>(text.data()), 0,
                       length == 0xFFFFFFFFu ? static_cast<uint32_t>(text.size()) : length};
@@ -26,7 +26,7 @@ struct tokenized {
     }
     ~tokenized() { release_tokens(table); }
     const json_token &operator[](uint32_t i) const { return table.tokens[i]; }
-    bool ok() const { return status == tokenize_status::ok; }
+    bool ok() const { return status == SUCCESS; }
 };
 
 struct text_case {
@@ -42,7 +42,7 @@ class Texts : public ::testing::TestWithParam<text_case> {};
 TEST_P(Texts, AreAcceptedOrRefusedBySubsetRules) {
     const tokenized t(GetParam().text);
     EXPECT_EQ(t.ok(), GetParam().accepted) << GetParam().text;
-    EXPECT_NE(t.status, tokenize_status::memory_error);
+    EXPECT_NE(t.status, MEMORY_ERROR);
 }
 
 using namespace std::string_literals;
@@ -233,13 +233,13 @@ std::string nested_arrays(uint32_t arrays) {
 TEST(JsonTokenizer, AcceptsNestingUpToTheLimitAndRefusesDeeper) {
     EXPECT_TRUE(tokenized(nested_arrays(brstk::json_max_nesting - 1)).ok());
     const tokenized deeper(nested_arrays(brstk::json_max_nesting));
-    EXPECT_EQ(deeper.status, tokenize_status::syntax_error);
+    EXPECT_EQ(deeper.status, JSON_SYNTAX_ERROR);
 }
 
 TEST(JsonTokenizer, OpenBracketsAloneEndInARefusalNotACrash) {
     // A million open brackets: no stack is consumed per level.
     const tokenized t("{\"a\":" + std::string(1000000, '['));
-    EXPECT_EQ(t.status, tokenize_status::syntax_error);
+    EXPECT_EQ(t.status, JSON_SYNTAX_ERROR);
 }
 
 TEST(JsonTokenizer, ClosedContainersRestoreTheirLinks) {
