@@ -90,10 +90,11 @@ void write_grammar(const grammar_entry *entries, uint32_t count, uint8_t *out) n
 // wrote exactly what was measured.  The block is zeroed because no fill
 // writes every byte: padding, the gaps between fields and the bits of a
 // bitfield unit that no entry covers keep what the block held, and a block
-// handed to a caller (or encoded into a file) must not carry old heap bytes.  `fill_errors_pass` says whether a failing fill
-// reports its own code (decode and load) or counts as a size mismatch
-// (encode and store, whose fill cannot fail where the measure succeeded,
-// but for an allocation: MEMORY_ERROR always passes).
+// handed to a caller (or encoded into a file) must not carry old heap
+// bytes.  `fill_errors_pass` says whether a failing fill reports its own
+// code (decode and load) or counts as a size mismatch (encode and store,
+// whose fill cannot fail where the measure succeeded, but for an
+// allocation: MEMORY_ERROR always passes).
 // data_version is what the fill reported; 0 when it never ran.
 template <class Measure, class Fill>
 [[nodiscard]] buffer_result allocate_and_fill(Measure measure, Fill fill,

@@ -130,8 +130,8 @@ TEST_F(StoredTriple, DataNewerThanItsGrammarIsNotWritten) {
         EXPECT_EQ(none.error, c.expected == SUCCESS ? OUTPUT_BUFFER_OVERFLOW : c.expected);
 
         heap_probe::watch w;
-        const owned_result a{__internal_store(root, g.count(), g.data(), &in, c.data_version,
-                                              c.grammar_version)};
+        const owned_result a{
+            __internal_store(root, g.count(), g.data(), &in, c.data_version, c.grammar_version)};
         EXPECT_EQ(a->error, c.expected);
         if (c.expected == SUCCESS) {
             ASSERT_EQ(a->size, total);

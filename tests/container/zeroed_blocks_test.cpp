@@ -126,9 +126,7 @@ TEST_F(ZeroedBlocks, DecodedAndLoadedRecordsHoldZeroWhereNoFieldWrites) {
              return __internal_decode(root, g.count(), g.data(), encoded->size, encoded->data, 1);
          }},
         {"load, direct",
-         [&] {
-             return __internal_load(root, g.count(), g.data(), stored->size, stored->data, 1);
-         }},
+         [&] { return __internal_load(root, g.count(), g.data(), stored->size, stored->data, 1); }},
         {"load, migrating from version 2",
          [&] { return __internal_load(root, g.count(), g.data(), newer->size, newer->data, 1); }},
     };
