@@ -664,7 +664,9 @@ BRSTK_API buffer_result __internal_encode_with_buffer(uint32_t grammar_index,
 
 /* Measures, allocates and writes the encoded container for the record at
  * `input`.  On success data is a malloc'd block of size bytes that the
- * caller releases with free; on failure nothing is left allocated. */
+ * caller releases with free; on failure nothing is left allocated.  Every
+ * bit of the block that no field writes (such as the bits of a bitfield
+ * unit that no entry covers) is zero. */
 BRSTK_API buffer_result __internal_encode(uint32_t grammar_index, uint32_t grammar_count,
                                           const grammar_entry *grammar, const void *input,
                                           uint32_t data_version);
@@ -694,7 +696,9 @@ BRSTK_API buffer_result __internal_decode_with_buffer(uint32_t grammar_index,
 /* Measures, allocates and decodes the container at `input`.  On success
  * data is a malloc'd block of size bytes holding the native records, which
  * the caller releases with free (one free releases the records, their
- * targets and strings); on failure nothing is left allocated. */
+ * targets and strings); on failure nothing is left allocated.  Every byte
+ * and bit of the block that no field writes (padding, members the grammar
+ * leaves out, bitfield bits no entry covers) is zero. */
 BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t grammar_count,
                                           const grammar_entry *grammar, uint32_t input_size,
                                           const void *input, uint32_t data_version);
@@ -708,7 +712,8 @@ BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t gramm
  * index and entry count, and two reserved words.
  *
  * grammar_version is the newest data version the stored grammar describes;
- * keep it at or above data_version, or the data cannot be migrated.  A
+ * it must be at or above data_version, or the store functions refuse to
+ * write the container (INVALID_HEADER).  A
  * stored grammar keeps what shapes the bytes; names (read back as
  * "(loaded)"), validator program references and record callbacks are not
  * kept.  __internal_load_grammar returns a malloc'd block of entries that
@@ -719,7 +724,9 @@ BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t gramm
 /* The size of the stored container for the native record at `input`
  * written at data_version: the header, the data and 48 bytes per grammar
  * entry.  Writes nothing.  Codes: those of the encoder,
- * OUTPUT_BUFFER_OVERFLOW for a total above 0xFFFFFFFF. */
+ * OUTPUT_BUFFER_OVERFLOW for a total above 0xFFFFFFFF.  It takes no
+ * grammar_version, so it does not check it: the store functions refuse a
+ * data_version above grammar_version even where this measures a size. */
 BRSTK_API size_result __internal_get_stored_size(uint32_t grammar_index, uint32_t grammar_count,
                                                  const grammar_entry *grammar, const void *input,
                                                  uint32_t data_version);
@@ -727,8 +734,11 @@ BRSTK_API size_result __internal_get_stored_size(uint32_t grammar_index, uint32_
 /* Writes the stored container for the record at `input`, with the whole
  * grammar and grammar_version, into the caller's buffer of output_capacity
  * bytes at `output`.  On success data is `output` and size the bytes
- * written.  Codes: those of the encoder, OUTPUT_BUFFER_OVERFLOW for a null
- * output or one too small for the container. */
+ * written.  Codes: INVALID_HEADER when data_version is above
+ * grammar_version (no reader could load that container; size 0 and nothing
+ * written into `output`, whatever the buffer), those of the encoder,
+ * OUTPUT_BUFFER_OVERFLOW for a null output or one too small for the
+ * container. */
 BRSTK_API buffer_result __internal_store_with_buffer(uint32_t grammar_index,
                                                      uint32_t grammar_count,
                                                      const grammar_entry *grammar,
@@ -738,7 +748,10 @@ BRSTK_API buffer_result __internal_store_with_buffer(uint32_t grammar_index,
 
 /* Measures, allocates and writes the stored container for the record at
  * `input`.  On success data is a malloc'd block of size bytes that the
- * caller releases with free; on failure nothing is left allocated. */
+ * caller releases with free; on failure nothing is left allocated.  Every
+ * bit of the block that no field writes (such as the bits of a bitfield
+ * unit that no entry covers) is zero.  A data_version above grammar_version
+ * fails with INVALID_HEADER and size 0, before anything is allocated. */
 BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t grammar_count,
                                          const grammar_entry *grammar, const void *input,
                                          uint32_t data_version, uint32_t grammar_version);
@@ -752,9 +765,10 @@ BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t gramma
  * grammar.  The result's data_version is the container's.
  *
  * The whole container is input, its stored grammar included:
- *  - a container whose 32 + data_size bytes (and, when it must be migrated,
- *    32 + data_size + 48 x grammar_count bytes) exceed input_size fails with
- *    INVALID_HEADER before anything beyond input_size is read;
+ *  - a container whose declared extent, 32 + data_size + 48 x grammar_count
+ *    bytes, exceeds input_size fails with INVALID_HEADER before anything
+ *    beyond input_size is read, on the direct path too (which does not read
+ *    the grammar); bytes after that extent are ignored;
  *  - data whose data_version is above the container's own grammar_version
  *    fails with INVALID_HEADER when it would have to be migrated (reading it
  *    with its own grammar would migrate again without end);
@@ -798,7 +812,10 @@ BRSTK_API buffer_result __internal_load_with_buffer(uint32_t grammar_index,
 
 /* Measures, allocates and loads the container at `input`.  On success data
  * is a malloc'd block of size bytes holding the native records, which the
- * caller releases with free; on failure nothing is left allocated. */
+ * caller releases with free; on failure nothing is left allocated.  Every
+ * byte and bit of the block that no field writes (padding, members the
+ * grammar leaves out, bitfield bits no entry covers) is zero, after a
+ * migration too. */
 BRSTK_API buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar_count,
                                         const grammar_entry *grammar, uint32_t input_size,
                                         const void *input, uint32_t data_version);

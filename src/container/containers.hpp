@@ -86,11 +86,15 @@ void write_grammar(const grammar_entry *entries, uint32_t count, uint8_t *out) n
 }
 
 // The steps every allocating function shares: measure, allocate exactly the
-// measured size, fill, and hand the block over only when the fill wrote
-// exactly what was measured.  `fill_errors_pass` says whether a failing fill
-// reports its own code (decode and load) or counts as a size mismatch
-// (encode and store, whose fill cannot fail where the measure succeeded,
-// but for an allocation: MEMORY_ERROR always passes).
+// measured size, zeroed, fill, and hand the block over only when the fill
+// wrote exactly what was measured.  The block is zeroed because no fill
+// writes every byte: padding, the gaps between fields and the bits of a
+// bitfield unit that no entry covers keep what the block held, and a block
+// handed to a caller (or encoded into a file) must not carry old heap
+// bytes.  `fill_errors_pass` says whether a failing fill reports its own
+// code (decode and load) or counts as a size mismatch (encode and store,
+// whose fill cannot fail where the measure succeeded, but for an
+// allocation: MEMORY_ERROR always passes).
 // data_version is what the fill reported; 0 when it never ran.
 template <class Measure, class Fill>
 [[nodiscard]] buffer_result allocate_and_fill(Measure measure, Fill fill,
@@ -98,7 +102,8 @@ template <class Measure, class Fill>
     buffer_result out{};
     const size_result measured = measure();
     if (measured.error != SUCCESS) return failed(out, measured.error);
-    heap_ptr<uint8_t> block{static_cast<uint8_t *>(heap_alloc(measured.size))};
+    heap_ptr<uint8_t> block{
+        static_cast<uint8_t *>(container_heap::allocate_zeroed(1, measured.size))};
     if (!block) return failed(out, MEMORY_ERROR);
     const buffer_result filled = fill(measured.size, block.get());
     out.data_version = filled.data_version;

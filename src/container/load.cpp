@@ -13,7 +13,8 @@
 // path.
 //
 // Everything in a container is input, the stored grammar included.  Before
-// anything is read the header's sizes are checked against input_size (in 64
+// anything is read the header's sizes (data and grammar, on every path) are
+// checked against input_size (in 64
 // bits, so that no sum wraps); a header that fails is INVALID_HEADER with
 // data_version 0, like any rejected header.  The engine checks every index,
 // nesting depth, run and count the stored grammar uses, and re-encodes the
@@ -37,18 +38,19 @@ constexpr uint64_t grammar_end(const stored_header &h) noexcept {
 }
 
 // Reads the header and says which path loading takes.  A header is
-// rejected, like a malformed one, when the parts the chosen path reads do
-// not lie inside the input: the data always, the grammar when migrating.
-// Data newer than its own grammar_version cannot be migrated either: the
-// inner read at grammar_version would migrate again, forever.
+// rejected, like a malformed one, when the extent it declares (header, data
+// and grammar) does not lie inside the input, whichever path would follow:
+// a cut container is refused the same way whether or not its grammar would
+// be read.  Data newer than its own grammar_version cannot be migrated
+// either: the inner read at grammar_version would migrate again, forever.
 enum class path { invalid, direct, migrate };
 
 path read_header(uint32_t input_size, const void *input, uint32_t data_version,
                  stored_header &h) noexcept {
-    if (read_stored_header(input_size, input, h) != SUCCESS || data_end(h) > input_size)
+    if (read_stored_header(input_size, input, h) != SUCCESS || grammar_end(h) > input_size)
         return path::invalid;
     if (h.data_version <= data_version) return path::direct;
-    if (grammar_end(h) > input_size || h.data_version > h.grammar_version) return path::invalid;
+    if (h.data_version > h.grammar_version) return path::invalid;
     return path::migrate;
 }
 

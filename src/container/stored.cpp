@@ -29,6 +29,13 @@ constexpr uint64_t stored_total(uint32_t data_size, uint32_t grammar_count) noex
            uint64_t{serialized_entry_size} * grammar_count;
 }
 
+// Data newer than the grammar it is stored with could never be read back:
+// a reader at the data's version would migrate through that grammar, which
+// is refused.  Such a container is not written.
+constexpr bool versions_consistent(uint32_t data_version, uint32_t grammar_version) noexcept {
+    return data_version <= grammar_version;
+}
+
 }  // namespace
 
 size_result get_stored_size(grammar_ref g, native_input input, uint32_t data_version) noexcept {
@@ -45,6 +52,8 @@ buffer_result store_with_buffer(grammar_ref g, native_input input, uint32_t data
                                 void *output) noexcept {
     buffer_result out{};
     stored_header h{stored_magic, data_version, 0, grammar_version, g.index, g.count, 0, 0};
+    // Refused whatever the buffer, and before it is touched.
+    if (!versions_consistent(data_version, grammar_version)) return failed(out, INVALID_HEADER);
     // A null output holds no bytes (the engine would take it for a dry run).
     if (output == nullptr || output_capacity < stored_header_size) {
         out.error = OUTPUT_BUFFER_OVERFLOW;
@@ -76,6 +85,9 @@ buffer_result store_with_buffer(grammar_ref g, native_input input, uint32_t data
 
 buffer_result store(grammar_ref g, native_input input, uint32_t data_version,
                     uint32_t grammar_version) noexcept {
+    // Refused before measuring: the measure does not know grammar_version,
+    // and a fill that fails after a good measure counts as a mismatch.
+    if (!versions_consistent(data_version, grammar_version)) return failed({}, INVALID_HEADER);
     return allocate_and_fill([&] { return get_stored_size(g, input, data_version); },
                              [&](uint32_t size, uint8_t *block) {
                                  return store_with_buffer(g, input, data_version, grammar_version,

@@ -218,28 +218,51 @@ TEST_F(Loading, SizesBeyondTheInputAreRefusedBeforeReading) {
          INVALID_HEADER, INVALID_HEADER},
         {"data_size wrapping 32 bits", header([](stored_fields &f) { f.data_size = 0xFFFFFFF0; }),
          INVALID_HEADER, INVALID_HEADER},
-        {"grammar cut by one byte", std::vector<uint8_t>(at_v2.begin(), at_v2.end() - 1), SUCCESS,
-         INVALID_HEADER},
+        // The direct path does not read the grammar, but a container cut
+        // inside it is cut all the same.
+        {"grammar cut by one byte", std::vector<uint8_t>(at_v2.begin(), at_v2.end() - 1),
+         INVALID_HEADER, INVALID_HEADER},
+        {"grammar cut off whole", std::vector<uint8_t>(at_v2.begin(), at_v2.begin() + data_end),
+         INVALID_HEADER, INVALID_HEADER},
+        {"grammar_count one too many", header([](stored_fields &f) { f.grammar_count += 1; }),
+         INVALID_HEADER, INVALID_HEADER},
         // 48 x 0x05555556 is 2^32 + 32: in 32 bits the grammar would seem
         // to end right after the data.
         {"grammar_count wrapping 32 bits",
-         header([](stored_fields &f) { f.grammar_count = 0x05555556; }), SUCCESS, INVALID_HEADER},
+         header([](stored_fields &f) { f.grammar_count = 0x05555556; }), INVALID_HEADER,
+         INVALID_HEADER},
+        // Bytes after the declared extent are not part of the container.
+        {"bytes after the grammar",
+         [&] {
+             std::vector<uint8_t> v = at_v2;
+             v.push_back(0x5A);
+             return v;
+         }(),
+         SUCCESS, SUCCESS},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         loaded direct;
         load_all(direct, v1, c.input, 2);
         EXPECT_EQ(direct.error(), c.direct);
+        if (c.direct == INVALID_HEADER) {
+            EXPECT_EQ(direct.filled.data_version, 0u);
+        }
         loaded migrating;
         load_all(migrating, v1, c.input, 1);
         EXPECT_EQ(migrating.error(), c.migrating);
-        EXPECT_EQ(migrating.filled.data_version, 0u);
+        if (c.migrating == INVALID_HEADER) {
+            EXPECT_EQ(migrating.filled.data_version, 0u);
+        }
     }
 }
 
 TEST_F(Loading, DataNewerThanItsOwnGrammarIsRefused) {
-    // The writer claimed its grammar describes only version 1.
-    const std::vector<uint8_t> odd = store(s.item, 2, 1);
+    // A writer that claimed its grammar describes only version 1 (the
+    // library refuses to write such a container, so it is patched here).
+    stored_fields f = read_fields(at_v2.data());
+    f.grammar_version = 1;
+    const std::vector<uint8_t> odd = with_fields(at_v2, f);
     loaded migrating;
     load_all(migrating, v1, odd, 1);
     EXPECT_EQ(migrating.error(), INVALID_HEADER);

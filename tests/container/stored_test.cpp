@@ -85,6 +85,68 @@ TEST_F(StoredTriple, WriterNeedsRoomForEverything) {
     }
 }
 
+// Data newer than the grammar stored with it could never be read back, so
+// it is never written: both store functions refuse it before touching any
+// buffer or taking any block.  The measure takes no grammar_version and
+// keeps giving the size such a container would have.
+TEST_F(StoredTriple, DataNewerThanItsGrammarIsNotWritten) {
+    struct named {
+        const char *name;
+        uint32_t data_version;
+        uint32_t grammar_version;
+        error_code expected;
+    } cases[] = {
+        {"data one version ahead", 2, 1, INVALID_HEADER},
+        {"grammar version 0", 1, 0, INVALID_HEADER},
+        {"the largest data version", UINT32_MAX, UINT32_MAX - 1, INVALID_HEADER},
+        {"equal versions", 3, 3, SUCCESS},
+        {"grammar ahead of the data", 1, 4, SUCCESS},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_result m =
+            __internal_get_stored_size(root, g.count(), g.data(), &in, c.data_version);
+        EXPECT_EQ(m.error, SUCCESS);
+        EXPECT_EQ(m.size, total);
+
+        for (uint32_t capacity : {total, 8u, 0u}) {
+            SCOPED_TRACE(capacity);
+            std::vector<uint8_t> out(total, 0xEE);
+            const buffer_result w =
+                __internal_store_with_buffer(root, g.count(), g.data(), &in, c.data_version,
+                                             c.grammar_version, capacity, out.data());
+            const error_code expected =
+                c.expected == SUCCESS && capacity < total ? OUTPUT_BUFFER_OVERFLOW : c.expected;
+            EXPECT_EQ(w.error, expected);
+            if (c.expected == INVALID_HEADER) {
+                EXPECT_EQ(w.size, 0u);
+                EXPECT_EQ(w.data, nullptr);
+                EXPECT_EQ(w.data_version, 0u);
+                EXPECT_EQ(out, std::vector<uint8_t>(total, 0xEE));
+            }
+        }
+        const buffer_result none = __internal_store_with_buffer(
+            root, g.count(), g.data(), &in, c.data_version, c.grammar_version, total, nullptr);
+        EXPECT_EQ(none.error, c.expected == SUCCESS ? OUTPUT_BUFFER_OVERFLOW : c.expected);
+
+        heap_probe::watch w;
+        const owned_result a{
+            __internal_store(root, g.count(), g.data(), &in, c.data_version, c.grammar_version)};
+        EXPECT_EQ(a->error, c.expected);
+        if (c.expected == SUCCESS) {
+            ASSERT_EQ(a->size, total);
+            const stored_fields h = read_fields(a->data);
+            EXPECT_EQ(h.data_version, c.data_version);
+            EXPECT_EQ(h.grammar_version, c.grammar_version);
+        } else {
+            EXPECT_EQ(a->size, 0u);
+            EXPECT_EQ(a->data, nullptr);
+            EXPECT_EQ(a->data_version, 0u);
+            EXPECT_EQ(w.allocations(heap_probe::heap_user::container), 0u);
+        }
+    }
+}
+
 TEST(StoredContainer, DataThatDoesNotEncode) {
     struct named_record {
         uint32_t id;

@@ -8,6 +8,7 @@
 #include "support/heap_probe.hpp"
 
 #include <array>
+#include <cstring>
 #include <map>
 
 namespace {
@@ -19,6 +20,8 @@ struct probe_state {
     uint64_t allocations = 0;
     uint64_t fail_at = 0;
     uint64_t strays = 0;
+    bool filling = false;
+    uint8_t fill = 0;
     std::array<uint64_t, brstk::heap_user_count> by_user{};
     std::map<void *, heap_user> live;
 };
@@ -45,7 +48,10 @@ void *brstk::test_hooks::allocate(std::size_t size, heap_user user) noexcept {
     if (p.watching && refused(p, user)) return nullptr;
     if (too_large(user, size)) return nullptr;
     void *block = std::malloc(size);
-    if (block != nullptr && p.watching) p.live[block] = user;
+    if (block != nullptr && p.watching) {
+        p.live[block] = user;
+        if (p.filling) std::memset(block, p.fill, size);
+    }
     return block;
 }
 
@@ -95,6 +101,11 @@ std::size_t watch::live(heap_user user) const {
 }
 
 uint64_t watch::strays() const { return probe().strays; }
+
+void watch::fill_fresh_blocks(uint8_t pattern) {
+    probe().filling = true;
+    probe().fill = pattern;
+}
 
 void forget(void *block) {
     probe_state &p = probe();

@@ -44,6 +44,12 @@ public:
     std::size_t live(heap_user user) const;
     // Releases and resizes of blocks this watch never handed out.
     uint64_t strays() const;
+
+    // From now on every fresh block (from allocate; a resize keeps its
+    // bytes) is filled with `pattern` before the library gets it, as a heap
+    // that recycles old blocks would hand them out, so that a test sees
+    // every byte the library leaves as it found it.
+    void fill_fresh_blocks(uint8_t pattern);
 };
 
 // A block the library handed to the test, about to be freed by it.
