@@ -25,14 +25,16 @@ namespace brstk {
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::resolve_list() {
+    // The list is the root conversion's to release (run_root); the tables
+    // are made for these passes only and released when they end.
+    layout_queries layout(ctx_.grammar, ctx_.grammar_count, scan_limit_);
+    layout_ = &layout;
     error_code e = resolve_targets();
     if (e == SUCCESS) e = redirect_interior();
     if constexpr (!encoding) {
         if (e == SUCCESS) e = check_self_contained();
     }
-    // The list is the root conversion's to release (run_root); the tables
-    // were made for these passes only.
-    layout_.release();
+    layout_ = nullptr;
     return e;
 }
 
@@ -193,9 +195,9 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
             return write_slot(inner, value);
         }
         // The field of the container's record at that offset.
-        if (error_code e = layout_.prepare(container.target_index); e != SUCCESS) return e;
+        if (error_code e = layout_->prepare(container.target_index); e != SUCCESS) return e;
         uint64_t encoded = 0;
-        const grammar_entry *match = layout_.first_field_at(container.target_index, d, !encoding, encoded);
+        const grammar_entry *match = layout_->first_field_at(container.target_index, d, !encoding, encoded);
         if (match == nullptr) return UNKNOWN_ERROR;
         uint64_t value = 0;
         if constexpr (encoding) {
@@ -234,7 +236,7 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             if (at < r->target_offset) return INVALID_POINTER;
             const uintptr_t start = at - r->target_offset;
             uint64_t span = 0;
-            if (error_code e = layout_.least_span(r->target_index, host->target_index, span);
+            if (error_code e = layout_->least_span(r->target_index, host->target_index, span);
                 e != SUCCESS)
                 return e;
             // A pointer to a counted array designates as many elements as
@@ -255,20 +257,20 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             // would write where it lies into the data.
             const uint64_t d = start - host->region_start;
             const bool own_nested = host->target_index != 0 &&
-                                    layout_.nested_at(host->target_index, d, r->target_index);
-            if (!own_nested && !layout_.slots_agree(host->target_index, d, r->target_index, span))
+                                    layout_->nested_at(host->target_index, d, r->target_index);
+            if (!own_nested && !layout_->slots_agree(host->target_index, d, r->target_index, span))
                 return INVALID_POINTER;
         } else {
             if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
             uintptr_t end = host->region_end;
             if (host->target_index != 0) {
-                if (error_code e = layout_.prepare(host->target_index); e != SUCCESS)
+                if (error_code e = layout_->prepare(host->target_index); e != SUCCESS)
                     return e;
                 // Inside a record, a string may only sit in a plain scalar
                 // field (a character array), and must end inside it: the
                 // bytes of pointers and nested records depend on where the
                 // block lies, and must not decide whether a string ends.
-                const grammar_entry *place = layout_.field_at(host->target_index, at - host->region_start);
+                const grammar_entry *place = layout_->field_at(host->target_index, at - host->region_start);
                 if (place == nullptr) return INVALID_POINTER;
                 end = at + place->size;
                 if (end > host->region_end) return INVALID_POINTER;

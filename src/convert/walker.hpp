@@ -70,7 +70,7 @@ public:
     using context_type = typename Codec::context;
 
     walker(context_type &ctx, uint32_t data_version) noexcept
-        : ctx_(ctx), version_(data_version), layout_(ctx.grammar, ctx.grammar_count) {}
+        : ctx_(ctx), version_(data_version) {}
 
     // convert(): walks the record at entry_index, the same way at every
     // depth; a root conversion is run_root's (pending.hpp).
@@ -94,7 +94,7 @@ public:
     // How the passes after the walk answer layout questions (see
     // layout_queries.hpp); the model tests set 0 (every record scanned) or
     // 1 (every record from its table).  Only before the walk.
-    void scan_limit(uint32_t limit) noexcept { layout_.set_scan_limit(limit); }
+    void scan_limit(uint32_t limit) noexcept { scan_limit_ = limit; }
 
 private:
     // The side's hooks call the walk's steps; so do byte_side's, which
@@ -191,9 +191,11 @@ private:
     uint32_t version_;
     const uint8_t *bound_base_ = nullptr;
     uint32_t bound_size_ = 0;
-    // Where fields lie in a record, for the passes after the walk; its
-    // tables live while they run.
-    layout_queries layout_;
+    // Where fields lie in a record, for the passes after the walk: made on
+    // the stack of those passes (resolve_list) and pointed to while they
+    // run, so that a conversion without pointers never builds one.
+    layout_queries *layout_ = nullptr;
+    uint32_t scan_limit_ = layout_queries::library_scan_limit;
     // Steps that took no input byte so far (see max_idle_steps).
     uint64_t idle_steps_ = 0;
     [[nodiscard]] bool idle_step() noexcept { return ++idle_steps_ <= max_idle_steps; }
