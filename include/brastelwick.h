@@ -361,7 +361,14 @@ enum validator_opcode {
  *    the field holds no zero byte).  A dry run cannot see the decoded bytes
  *    and checks strings' zero bytes only when really decoding.
  *  - Bitfields: bits at 32 and above of a storage unit do not exist; a
- *    `bit_offset` of 32 or more reads 0 and writes nothing.
+ *    `bit_offset` of 32 or more reads 0 and writes nothing.  Consecutive
+ *    bitfield entries with the same `offset` share one 32-bit unit; a
+ *    bitfield entry whose `offset` differs from that of the bitfield
+ *    before it closes that unit and opens its own (in every walk: binary,
+ *    JSON writer and reader), so no bitfield's bits are lost to a merged
+ *    unit.  A bitfield entry with a `version` or TRANSIENT is UNSUPPORTED
+ *    whatever the data version: one bitfield of a unit cannot be left out
+ *    alone.
  *  - Cost: shared targets are found through a hash of pointer values and
  *    interior pointers through a sort of the target extents, so a graph of
  *    n pointers costs about n log n, never n squared; the fields of a wide
@@ -483,8 +490,9 @@ BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t gramma
  *  - no record callback is called;
  *  - POINTER and STRING entries are written whatever their version and
  *    TRANSIENT flag, and NO_GAP scalars are written;
- *  - a bitfield is UNSUPPORTED only when TRANSIENT, newer than the data
- *    version, or inside an array;
+ *  - a bitfield is UNSUPPORTED when it carries a version or TRANSIENT
+ *    (whatever the data version, as the binary engine and the reader
+ *    refuse it) or when it is inside an array;
  *  - a pointer's element count is not checked (a null pointer needs only
  *    NULLABLE; a count of 0 writes an empty array);
  *  - pointer targets are read without bound, and their bytes count to no

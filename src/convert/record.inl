@@ -224,8 +224,7 @@ error_code walker<Codec, Mode, Lists>::scalar(record_frame &f, walk_result &acc,
     if (has(e, NO_GAP)) return SUCCESS;
 
     if (e.version != 0 || has(e, TRANSIENT)) {
-        // Bitfields share a storage unit, so one cannot be left out alone.
-        if (is_bitfield(e)) return UNSUPPORTED;
+        if (bitfield_left_out_alone(e)) return UNSUPPORTED;
         if (has(e, TRANSIENT) || e.version > version_) {
             if constexpr (encoding) {
                 return take_input(f, acc, e.size, true);

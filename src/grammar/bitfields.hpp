@@ -1,7 +1,7 @@
 // Bitfields and their storage unit.  A bitfield entry names bits
 // bit_offset .. bit_offset + bit_width - 1 of the 32-bit unit at its
-// position; consecutive bitfield entries share one unit, which the walk
-// moves past once, after the last of them.  Bits at 32 and above do not
+// position; consecutive bitfield entries with the same `offset` share one
+// unit, which the walk moves past once, after the last of them.  Bits at 32 and above do not
 // exist: they read as 0 and writing them changes nothing.
 //
 // Relies on the grammar's entry tests (grammar/entries.hpp); byte order and
@@ -40,11 +40,20 @@ inline constexpr uint32_t bitfield_unit_size = 4;
 }
 
 // Whether the bitfield at `index` is the last to share its unit: it ends its
-// record, or no bitfield entry follows it.
+// record, or the entry after it is no bitfield or one of another unit (its
+// `offset` differs).  Merging bitfields of two offsets into one unit would
+// lose the first one's bits.
 [[nodiscard]] inline bool closes_unit(const grammar_entry *grammar, uint32_t count,
                                       const grammar_entry &e, uint32_t index) noexcept {
     const grammar_entry *next = entry_at(grammar, count, index + 1);
-    return has(e, LAST) || next == nullptr || !is_bitfield(*next);
+    return has(e, LAST) || next == nullptr || !is_bitfield(*next) || next->offset != e.offset;
+}
+
+// Bitfields share a storage unit, so one cannot be left out alone: a
+// bitfield entry carrying a version or TRANSIENT is refused (UNSUPPORTED) by
+// every walk, whatever the data version.
+[[nodiscard]] constexpr bool bitfield_left_out_alone(const grammar_entry &e) noexcept {
+    return is_bitfield(e) && (e.version != 0 || has(e, TRANSIENT));
 }
 
 }  // namespace brstk

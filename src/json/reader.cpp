@@ -217,7 +217,7 @@ error_code record_walk::plain(const grammar_entry &e, uint32_t index, uint32_t m
     if (!output_fits(ctx_, e.size)) return OUTPUT_BUFFER_OVERFLOW;
     // Bitfields share a storage unit, so one can be neither left out alone
     // nor repeated in place.
-    if (is_bitfield(e) && (e.version != 0 || has(e, TRANSIENT) || walking())) return UNSUPPORTED;
+    if (bitfield_left_out_alone(e) || (is_bitfield(e) && walking())) return UNSUPPORTED;
     if (!present_) {
         if (!dry_run(ctx_)) store_value(out(), e.default_value, e.size);
         return skip_output(ctx_, res_, e.size);

@@ -108,9 +108,9 @@ error_code json_walk<Text, Identities>::field(W &w, typename W::record_frame &f,
         if (e.sub_index > ctx.grammar_count) return UNKNOWN_ERROR;
         err = w.nested(f, acc, e, depth, in_run);
         // nested() leaves f.side.silent set when the record wrote nothing.
+    } else if (bitfield_left_out_alone(e)) {
+        return UNSUPPORTED;
     } else if (has(e, TRANSIENT) || absent_at(e, w.version_)) {
-        // Bitfields share a storage unit, so one cannot be left out alone.
-        if (is_bitfield(e)) return UNSUPPORTED;
         err = w.take_input(f, acc, e.size, true);
     } else if (is_bitfield(e)) {
         if (in_run) return UNSUPPORTED;

@@ -647,14 +647,6 @@ const text_case text_cases[] = {
      },
      R"({"__id__": 0, "whole": {"__id__": 1, "first": {"__id__": 2, "x": 1, "y": 2}, "z": 3}, "inner": 1})",
      nullptr},
-    {"VersionedBitfieldPresentAtTheDataVersion",
-     [](subject &s) {
-         s.root = s.g.record(
-             {bitfield(0, 0, 8).version(2).named("low"), bitfield(0, 8, 8).named("high")});
-         s.of(flags_in);
-         s.version = 2;
-     },
-     R"({"__id__": 0, "low": 141, "high": 239})", nullptr},
     {"TotalLengthCoversTheWholeRecord",
      [](subject &s) {
          s.root = s.g.record({
@@ -838,6 +830,18 @@ const failure_case failure_cases[] = {
          s.root = s.g.record({bitfield(0, 0, 3).version(4).named("a")});
          s.of(flags_in);
          s.version = 3;
+     },
+     UNSUPPORTED, R"({"__id__": 0)"},
+    // A versioned bitfield is refused even at a data version that includes
+    // it, as the binary engine and the reader refuse it: one of a unit's
+    // bitfields cannot be left out alone, so no walk accepts what another
+    // refuses.  (The writer once wrote it, into documents nothing read.)
+    {"VersionedBitfieldPresentAtTheDataVersion",
+     [](subject &s) {
+         s.root = s.g.record(
+             {bitfield(0, 0, 8).version(2).named("low"), bitfield(0, 8, 8).named("high")});
+         s.of(flags_in);
+         s.version = 2;
      },
      UNSUPPORTED, R"({"__id__": 0)"},
     {"BitfieldAsArrayElement",
