@@ -517,7 +517,11 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  * it.  Every record object carries "__id__".  Members are matched to entries
  * by name, in any order; of two members with one name the first counts, and
  * members the grammar does not name are ignored.  Every entry present in the
- * data version needs its member.  Records reached through pointers, and
+ * data version needs its member.  A record nested inline (not an array of
+ * them, not through a pointer) whose entry is newer than the data version is
+ * read from its member when the document has one, as the binary engine
+ * converts it and brstk_encode_json writes it whatever the version; without
+ * the member it is zero-filled.  Records reached through pointers, and
  * strings, are placed after the root record in the order their members are
  * met (breadth first).  Each record is placed so that the address its pointer
  * holds is a multiple of 8.  Give the reader a buffer whose address is a

@@ -36,6 +36,12 @@ namespace brstk::reader {
 
 namespace {
 
+// A record nested inline, one of its own (not a run of them, not a pointer
+// target).
+constexpr bool inline_record(const grammar_entry &e) noexcept {
+    return e.sub_index != 0 && !has(e, POINTER) && !has(e, ARRAY) && !has(e, REPEATED);
+}
+
 // FNV-1a: member names are short, so a simple byte hash serves.
 uint32_t hash_name(const uint8_t *p, size_t n) noexcept {
     uint32_t h = 2166136261u;
@@ -147,6 +153,13 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         }
         member_ = members_.find(e.name);
         present_ = !absent_at(e, version_) && !has(e, TRANSIENT);
+        // A nested record's version gates nothing in the other walks: the
+        // binary engine converts it and the writer writes it whatever the
+        // data version, so its member is read when the document has it.
+        // Without one it is zero-filled, as documents written without it
+        // have always read.
+        if (!present_ && member_ != json_none && inline_record(e) && !has(e, TRANSIENT))
+            present_ = true;
         if (present_ && member_ == json_none) return JSON_MISSING_FIELD;
     }
     if (has(e, ARRAY)) {
