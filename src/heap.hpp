@@ -2,17 +2,17 @@
 // from here, and from nowhere else.  Four users, each named by a heap_user
 // so that a test can tell them apart:
 //
-//  - container blocks (heap_alloc, heap_free, heap_ptr): every block a
+//  - container blocks (container_heap, heap_ptr): every block a
 //    container function allocates, the blocks it hands to its caller
 //    included.  Blocks that stay inside a call are held by a heap_ptr so
 //    that each early return releases them; blocks handed over come from
 //    malloc and the caller releases them with free().
-//  - the engine's working memory (work_alloc, work_calloc, work_free): the
+//  - the engine's working memory (work_heap): the
 //    pending-pointer records and the index tables a conversion builds and
 //    releases before it returns.  None of it ever reaches a caller.
 //  - the JSON reader's tables (reader_heap): tokens, targets, references and
 //    the name and identity indices of one decode.
-//  - the JSON writer's identity tables (writer_heap, the writer's c_heap).
+//  - the JSON writer's identity tables (writer_heap).
 //
 // Fault hooks: the functions in test_hooks are declared weak and hidden and
 // are defined nowhere in the library.  In the shared library the references
@@ -115,17 +115,12 @@ using writer_heap = heap_of<heap_user::json_writer>;
 
 // ---- container blocks -----------------------------------------------------
 
-[[nodiscard]] inline void *heap_alloc(std::size_t size) noexcept {
-    return container_heap::allocate(size);
-}
-
-inline void heap_free(void *block) noexcept { container_heap::release(block); }
-
 struct heap_deleter {
-    void operator()(void *block) const noexcept { heap_free(block); }
+    void operator()(void *block) const noexcept { container_heap::release(block); }
 };
 
-// Owns one heap block; release() hands it on (to the caller) without freeing.
+// Owns one container block; release() hands it on (to the caller) without
+// freeing.
 template <class T>
 using heap_ptr = std::unique_ptr<T, heap_deleter>;
 
@@ -133,21 +128,7 @@ template <class T>
 [[nodiscard]] heap_ptr<T> heap_new_array(std::size_t count) noexcept {
     std::size_t bytes = 0;
     if (!array_bytes(count, sizeof(T), bytes)) return heap_ptr<T>{};
-    return heap_ptr<T>{static_cast<T *>(heap_alloc(bytes))};
+    return heap_ptr<T>{static_cast<T *>(container_heap::allocate(bytes))};
 }
-
-// ---- the engine's working memory -------------------------------------------
-
-[[nodiscard]] inline void *work_alloc(std::size_t size) noexcept {
-    return work_heap::allocate(size);
-}
-
-// `count` zeroed elements of `size` bytes; null when that does not fit a
-// size_t or the memory cannot be had.
-[[nodiscard]] inline void *work_calloc(std::size_t count, std::size_t size) noexcept {
-    return work_heap::allocate_zeroed(count, size);
-}
-
-inline void work_free(void *block) noexcept { work_heap::release(block); }
 
 }  // namespace brstk

@@ -14,11 +14,10 @@
 //
 // Everything in a container is input, the stored grammar included.  Before
 // anything is read the header's sizes (data and grammar, on every path) are
-// checked against input_size (in 64
-// bits, so that no sum wraps); a header that fails is INVALID_HEADER with
-// data_version 0, like any rejected header.  The engine checks every index,
-// nesting depth, run and count the stored grammar uses, and re-encodes the
-// decoded block without leaving it.  During a migration up to three blocks
+// checked against input_size (in 64 bits, so that no sum wraps); a header
+// that fails is INVALID_HEADER with data_version 0, like any rejected
+// header.  The engine checks every index, nesting depth, run and count the
+// stored grammar uses, and re-encodes the decoded block without leaving it.  During a migration up to three blocks
 // are live (the stored grammar, the records read with it, the new
 // container), each held by a heap_ptr so that every path releases it.
 #include "container/containers.hpp"
@@ -121,7 +120,7 @@ size_result get_loaded_size(grammar_ref g, uint32_t input_size, const void *inpu
         return {e, 0};
     const buffer_result last = load(g, container_size, container.get(), data_version);
     if (last.error != SUCCESS) return {last.error, 0};
-    heap_free(last.data);
+    container_heap::release(last.data);
     return {SUCCESS, last.size};
 }
 

@@ -54,7 +54,7 @@ bool sort_extents(extent_item *items, uint32_t n) noexcept {
         for (uint32_t i = 1; i < n; ++i) insert_sorted(items, i);
         return true;
     }
-    extent_item *spare = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
+    extent_item *spare = static_cast<extent_item *>(work_heap::allocate(sizeof(extent_item) * n));
     if (spare == nullptr) return false;
     uintptr_t all_or = 0, all_and = ~uintptr_t{0};
     for (uint32_t i = 0; i < n; ++i) {
@@ -73,7 +73,7 @@ bool sort_extents(extent_item *items, uint32_t n) noexcept {
         to = t;
     }
     if (from != items) std::memcpy(items, from, sizeof(extent_item) * n);
-    work_free(spare);
+    work_heap::release(spare);
     for (uint32_t i = 1; i < n; ++i) {
         if (items[i].start == items[i - 1].start) insert_sorted(items, i);
     }

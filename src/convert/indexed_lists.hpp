@@ -55,7 +55,7 @@ struct indexed_lists {
     class first_table {
     public:
         first_table() noexcept = default;
-        ~first_table() { work_free(slots_); }
+        ~first_table() { work_heap::release(slots_); }
         first_table(const first_table &) = delete;
         first_table &operator=(const first_table &) = delete;
 
@@ -134,7 +134,7 @@ struct indexed_lists {
 
         bool rehash(size_t capacity) noexcept {
             if (capacity > SIZE_MAX / sizeof(slot)) return false;
-            auto *fresh = static_cast<slot *>(work_calloc(capacity, sizeof(slot)));
+            auto *fresh = static_cast<slot *>(work_heap::allocate_zeroed(capacity, sizeof(slot)));
             if (fresh == nullptr) return false;
             slot *old = slots_;
             const size_t old_capacity = capacity_;
@@ -147,7 +147,7 @@ struct indexed_lists {
                 if constexpr (WithOffset) offset = old[i].offset;
                 *probe(old[i].key, offset) = old[i];
             }
-            work_free(old);
+            work_heap::release(old);
             return true;
         }
 
@@ -305,9 +305,9 @@ error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
         uint32_t *stack = nullptr;
         detail::run_item *runs = nullptr;
         ~holder() {
-            if (items != inline_items) work_free(items);
-            if (stack != inline_stack) work_free(stack);
-            if (runs != inline_runs) work_free(runs);
+            if (items != inline_items) work_heap::release(items);
+            if (stack != inline_stack) work_heap::release(stack);
+            if (runs != inline_runs) work_heap::release(runs);
         }
     } h;
 
@@ -316,7 +316,7 @@ error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
     if (records <= held_inline) {
         h.runs = h.inline_runs;
     } else {
-        h.runs = static_cast<detail::run_item *>(work_alloc(sizeof(detail::run_item) * records));
+        h.runs = static_cast<detail::run_item *>(work_heap::allocate(sizeof(detail::run_item) * records));
         if (h.runs == nullptr) return MEMORY_ERROR;
     }
     uint32_t n = 0;
@@ -328,7 +328,7 @@ error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
     if (n < 2) return SUCCESS;
     if (detail::extents_apart(h.runs, n)) return SUCCESS;
     if (h.runs != h.inline_runs) {
-        work_free(h.runs);
+        work_heap::release(h.runs);
         h.runs = h.inline_runs;
     }
 
@@ -336,8 +336,8 @@ error_code indexed_lists::interior(pending_pointer *head, Redirect &&redirect) {
         h.items = h.inline_items;
         h.stack = h.inline_stack;
     } else {
-        h.items = static_cast<extent_item *>(work_alloc(sizeof(extent_item) * n));
-        h.stack = static_cast<uint32_t *>(work_alloc(sizeof(uint32_t) * n));
+        h.items = static_cast<extent_item *>(work_heap::allocate(sizeof(extent_item) * n));
+        h.stack = static_cast<uint32_t *>(work_heap::allocate(sizeof(uint32_t) * n));
         if (h.items == nullptr || h.stack == nullptr) return MEMORY_ERROR;
     }
 

@@ -50,7 +50,7 @@ pending_chunk *new_chunk(uint32_t capacity) noexcept {
     const size_t bytes = sizeof(pending_chunk) + sizeof(pending_pointer) * capacity;
     // Records are zeroed one by one as they are handed out, so a block that
     // is never filled costs nothing to clear.
-    auto *c = static_cast<pending_chunk *>(work_alloc(bytes));
+    auto *c = static_cast<pending_chunk *>(work_heap::allocate(bytes));
     if (c == nullptr) return nullptr;
     c->next = nullptr;
     c->used = 0;
@@ -135,7 +135,7 @@ void free_pending(conversion_context &ctx) noexcept {
     pending_chunk *c = newest_of(ctx.pending_head);
     while (c != nullptr) {
         pending_chunk *next = c->next;
-        work_free(c);
+        work_heap::release(c);
         c = next;
     }
     ctx.pending_head = nullptr;

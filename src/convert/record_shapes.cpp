@@ -19,7 +19,7 @@ namespace {
 
 template <class T>
 T *work_array(std::size_t n) noexcept {
-    return static_cast<T *>(work_calloc(n == 0 ? 1 : n, sizeof(T)));
+    return static_cast<T *>(work_heap::allocate_zeroed(n == 0 ? 1 : n, sizeof(T)));
 }
 
 uint64_t saturating_add(uint64_t a, uint64_t b) noexcept {
@@ -62,13 +62,13 @@ uint32_t first_of_each_key(field_at_offset *fields, uint32_t n) noexcept {
 // ---------------------------------------------------------------------------
 
 extent_set::~extent_set() {
-    work_free(extents_);
-    work_free(reach_);
+    work_heap::release(extents_);
+    work_heap::release(reach_);
 }
 
 bool extent_set::assign(extent *extents, uint32_t n) noexcept {
-    work_free(extents_);
-    work_free(reach_);
+    work_heap::release(extents_);
+    work_heap::release(reach_);
     extents_ = extents;
     reach_ = nullptr;
     n_ = 0;
@@ -93,8 +93,8 @@ bool extent_set::assign(extent *extents, uint32_t n) noexcept {
 // ---------------------------------------------------------------------------
 
 record_shape::~record_shape() {
-    work_free(by_native);
-    work_free(by_encoded);
+    work_heap::release(by_native);
+    work_heap::release(by_encoded);
 }
 
 const field_at_offset *record_shape::first_at(uint64_t offset, bool encoded) const noexcept {
@@ -123,12 +123,12 @@ void shape_table::release() noexcept {
         for (uint32_t i = 0; i <= count_; ++i) {
             if (records_[i].shape != nullptr) {
                 records_[i].shape->~record_shape();
-                work_free(records_[i].shape);
+                work_heap::release(records_[i].shape);
             }
         }
     }
-    work_free(records_);
-    work_free(state_);
+    work_heap::release(records_);
+    work_heap::release(state_);
     records_ = nullptr;
     state_ = nullptr;
 }
@@ -154,7 +154,7 @@ error_code shape_table::prepare(uint32_t first) noexcept {
             frame *bigger = work_array<frame>(2 * capacity);
             if (bigger == nullptr) return false;
             std::memcpy(bigger, stack, top * sizeof(frame));
-            work_free(stack);
+            work_heap::release(stack);
             stack = bigger;
             capacity *= 2;
         }
@@ -230,12 +230,12 @@ error_code shape_table::prepare(uint32_t first) noexcept {
         state_[f.first] = done;
         --top;
     }
-    work_free(stack);
+    work_heap::release(stack);
     return result;
 }
 
 error_code shape_table::build(uint32_t first, uint32_t entries, record_shape *&out) noexcept {
-    void *memory = work_alloc(sizeof(record_shape));
+    void *memory = work_heap::allocate(sizeof(record_shape));
     if (memory == nullptr) return MEMORY_ERROR;
     auto *shape = new (memory) record_shape{};
     out = shape;
@@ -245,8 +245,8 @@ error_code shape_table::build(uint32_t first, uint32_t entries, record_shape *&o
     auto *nests = work_array<extent_set::extent>(entries);
     if (shape->by_native == nullptr || shape->by_encoded == nullptr || holders == nullptr ||
         nests == nullptr) {
-        work_free(holders);
-        work_free(nests);
+        work_heap::release(holders);
+        work_heap::release(nests);
         return MEMORY_ERROR;
     }
     uint64_t encoded = 0;

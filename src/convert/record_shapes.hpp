@@ -40,7 +40,7 @@ public:
     extent_set &operator=(const extent_set &) = delete;
     ~extent_set();
 
-    // Takes a work_alloc'd array of n extents (sorted here).  False when
+    // Takes an array from work_heap::allocate of n extents (sorted here).  False when
     // memory runs out; the array is owned either way.
     [[nodiscard]] bool assign(extent *extents, uint32_t n) noexcept;
 

@@ -25,9 +25,6 @@
 
 namespace brstk {
 
-// The writer's heap: the library's own (heap.hpp).
-using c_heap = writer_heap;
-
 // ---------------------------------------------------------------------------
 // The side policy the record walk is instantiated with
 // ---------------------------------------------------------------------------
@@ -47,6 +44,6 @@ struct json_side : dry_codec<false> {
 };
 
 // The library's writer.
-struct json_text_side : json_side<json_text, indexed_identities<c_heap>> {};
+struct json_text_side : json_side<json_text, indexed_identities<writer_heap>> {};
 
 }  // namespace brstk

@@ -193,7 +193,7 @@ struct fault_heap {
     }
 };
 
-using model_side = brstk::json_side<text, linear_identities<brstk::c_heap>>;
+using model_side = brstk::json_side<text, linear_identities<brstk::writer_heap>>;
 using faulty_side = brstk::json_side<brstk::json_text, brstk::indexed_identities<fault_heap>>;
 
 }  // namespace brstk_test::json_model
