@@ -1,6 +1,7 @@
 // Byte access: every load and store of a 1, 2, 4 or 8-byte scalar at an
-// address that need not be aligned, in host order, little-endian or
-// big-endian.  The codecs, the container headers and serialized grammars,
+// address that need not be aligned, in host order or little-endian, and
+// the conversion of a value to either byte order (the codecs' big-endian
+// forms are to_big of a host-order load).  The codecs, the container headers and serialized grammars,
 // the JSON reader and tokenizer all read and write scalars through here, so
 // the host's byte order is decided in one place: below.
 //
@@ -68,14 +69,5 @@ template <class T>
 inline void store_le16(uint8_t *p, uint16_t v) noexcept { store16(p, to_little(v)); }
 inline void store_le32(uint8_t *p, uint32_t v) noexcept { store32(p, to_little(v)); }
 inline void store_le64(uint8_t *p, uint64_t v) noexcept { store64(p, to_little(v)); }
-
-// ---- big-endian ---------------------------------------------------------------
-
-[[nodiscard]] inline uint16_t load_be16(const uint8_t *p) noexcept { return to_big(load16(p)); }
-[[nodiscard]] inline uint32_t load_be32(const uint8_t *p) noexcept { return to_big(load32(p)); }
-[[nodiscard]] inline uint64_t load_be64(const uint8_t *p) noexcept { return to_big(load64(p)); }
-inline void store_be16(uint8_t *p, uint16_t v) noexcept { store16(p, to_big(v)); }
-inline void store_be32(uint8_t *p, uint32_t v) noexcept { store32(p, to_big(v)); }
-inline void store_be64(uint8_t *p, uint64_t v) noexcept { store64(p, to_big(v)); }
 
 }  // namespace brstk::bytes
