@@ -14,21 +14,16 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "convert/bitfield_records.hpp"
 #include "support/grammar_builder.hpp"
 
 namespace {
 
 using namespace brstk_test;
+using bitfield_test::counted;
+using bitfield_test::selected;
 
 class BitfieldRoles : public ::testing::TestWithParam<byte_order> {};
-
-struct selected {
-    uint32_t unit;  // kind in bits 0-1, the rest in bits 2-31
-    union {
-        uint16_t small;
-        uint32_t wide;
-    } u;
-};
 
 TEST_P(BitfieldRoles, SelectorBitsPickTheVariant) {
     const byte_order order = GetParam();
@@ -59,11 +54,6 @@ TEST_P(BitfieldRoles, SelectorBitsPickTheVariant) {
         EXPECT_EQ(std::memcmp(&out.u, &in.u, c.width), 0);
     }
 }
-
-struct counted {
-    uint32_t unit;  // n in bits 0-3, the rest in bits 4-31
-    uint16_t a[3];
-};
 
 TEST_P(BitfieldRoles, CountBitsSizeTheArray) {
     const byte_order order = GetParam();

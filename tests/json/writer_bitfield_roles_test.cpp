@@ -14,25 +14,15 @@
 #include <string>
 
 #include "brastelwick.h"
+#include "convert/bitfield_records.hpp"
 #include "json/writer_support.hpp"
 #include "support/grammar_builder.hpp"
 
 namespace {
 
 using namespace brstk_test;
-
-struct selected {
-    uint32_t unit;  // kind in bits 0-1, the rest in bits 2-31
-    union {
-        uint16_t small;
-        uint32_t wide;
-    } u;
-};
-
-struct counted {
-    uint32_t unit;  // n in bits 0-3, the rest in bits 4-31
-    uint16_t a[3];
-};
+using bitfield_test::counted;
+using bitfield_test::selected;
 
 const selected small_selected = [] {
     selected s{};
