@@ -527,6 +527,19 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  * holds is a multiple of 8.  Give the reader a buffer whose address is a
  * multiple of 8; a dry run then measures exactly what a real run writes.
  *
+ * Round trips: for every native block that the binary decoder accepts,
+ * brstk_encode_json (either layout), then brstk_decode_json, then
+ * brstk_encode_little_endian gives the stream that the block itself encodes
+ * to, and writing the block read as JSON gives the same text.  Three things
+ * do not come back as they were:
+ *   - strings travel by value: two pointers sharing one string, or a string
+ *     lying inside another, come back as separate copies;
+ *   - a pointer into a record that the document writes later (a nested
+ *     record of a target written further on, say) comes back pointing at a
+ *     copy of the record it designated;
+ *   - a bitfield entry of size below 4 is written but not read back
+ *     (UNSUPPORTED, under Choices below).
+ *
  * Accepted text is a strict subset of JSON:
  *   - whitespace is space, tab, line feed and carriage return;
  *   - numbers are integers (an optional minus, no leading zeros, no fraction
