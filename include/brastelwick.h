@@ -238,6 +238,415 @@ enum validator_opcode {
 #define BRSTK_PROGRAM_BYTES_PER_ENTRY 44u
 
 /* ======================================================================
+ * Describing records with macros
+ *
+ * Macros that fill a grammar_entry from a record type and one of its
+ * members, so that offsets, sizes, capacities and names come from the
+ * compiler and not from the hand.  Each expands to a complete braced
+ * initializer, a constant expression, so a grammar stays a static const
+ * array, in C99, C11 and later, and C++11 and later alike:
+ *
+ *     static const grammar_entry point_grammar[] = {
+ *         BRSTK_SCALAR(struct point, id, 0),
+ *         BRSTK_STRING(struct point, label, LAST),
+ *     };
+ *
+ * Every form takes the record type, the member, what the form needs, and
+ * last the flags of the entry (LAST on a record's final entry, and any role
+ * such as ELEMENT_COUNT or SELECTOR); the form adds the flags of its kind
+ * itself.  The entry's name is the member's name as written.  Entries are
+ * initialised positionally, every field in declaration order, so they are
+ * valid C++ too.  Fields no form sets (target_offset,
+ * encoded_target_offset, struct_name, validate) are zero; write an entry by
+ * hand for a pointer into the middle of its target or a record callback.
+ *
+ * What the compiler checks: in C11 and in C++11, a BRSTK_SCALAR member of
+ * type char * (or const char *) becomes a STRING by itself, and every form
+ * refuses, at compile time, a member its kind does not fit: a pointer that
+ * is not a char * outside BRSTK_POINTER, a BRSTK_POINTER member that is not
+ * a pointer to a struct or union, a struct given as a scalar, a pointer
+ * given as an array.  In C99 the kind is the form's and STRING has to be
+ * stated (BRSTK_STRING); GCC and Clang still check what their builtins can
+ * tell (pointers, arrays, records).  BRSTK_SCALAR_INFERS_STRING says which
+ * case a translation unit is in.
+ *
+ * Record indices are 1-based positions in the grammar, as everywhere; name
+ * them with constants (#define TRACK 4) so that the entries read as what
+ * they point at.
+ * ====================================================================== */
+
+/* ---- The forms --------------------------------------------------------- */
+
+/* A scalar: an integer, enumeration, float or (C11, C++) char * member.
+ * flags: roles and LAST; STRING states a string in C99. */
+#define BRSTK_SCALAR(type, member, flags) \
+    BRSTK_IMPL_ENTRY(BRSTK_IMPL_SCALAR_FLAGS(BRSTK_IMPL_M(type, member), flags), \
+                     BRSTK_IMPL_SCALAR_CHECK(BRSTK_IMPL_M(type, member), flags), 0, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, \
+                     0, #member)
+
+/* A scalar present from data version `version` on (0: in every version),
+ * decoded as `default_value` from older data or when TRANSIENT. */
+#define BRSTK_SCALAR_SINCE(type, member, version, default_value, flags) \
+    BRSTK_IMPL_ENTRY(BRSTK_IMPL_SCALAR_FLAGS(BRSTK_IMPL_M(type, member), flags), \
+                     BRSTK_IMPL_SCALAR_CHECK(BRSTK_IMPL_M(type, member), flags), version, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, \
+                     default_value, #member)
+
+/* A SELECTOR scalar whose value the validator program starting at entry
+ * `program` checks (0: none). */
+#define BRSTK_SELECTOR(type, member, program, flags) \
+    BRSTK_IMPL_ENTRY(BRSTK_IMPL_SCALAR_FLAGS(BRSTK_IMPL_M(type, member), (flags) | SELECTOR), \
+                     BRSTK_IMPL_SCALAR_CHECK(BRSTK_IMPL_M(type, member), flags), 0, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, \
+                     program, 0, #member)
+
+/* A char * member holding a zero-terminated string (STRING); add NULLABLE
+ * when it may be null. */
+#define BRSTK_STRING(type, member, flags) \
+    BRSTK_IMPL_ENTRY((flags) | STRING, BRSTK_IMPL_STRING_CHECK(BRSTK_IMPL_M(type, member)), 0, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, \
+                     0, #member)
+
+/* A pointer to a record of the grammar, the one whose first entry is
+ * `target` (POINTER); add NULLABLE when it may be null, and announce an
+ * ELEMENT_COUNT before it when it points at an array of such records. */
+#define BRSTK_POINTER(type, member, target, flags) \
+    BRSTK_IMPL_ENTRY((flags) | POINTER, BRSTK_IMPL_POINTER_CHECK(BRSTK_IMPL_M(type, member)), 0, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, target, \
+                     0, 0, #member)
+
+/* A struct member held inline, described by the record at `record`. */
+#define BRSTK_RECORD(type, member, record, flags) \
+    BRSTK_IMPL_ENTRY(flags, BRSTK_IMPL_RECORD_CHECK(BRSTK_IMPL_M(type, member)), 0, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, record, \
+                     0, 0, #member)
+
+/* A union member (UNION): variant v is the one-entry record at
+ * `variants` + v, chosen by the SELECTOR announced before it and checked
+ * by the program at entry `program` (0: none).  Describe each variant with
+ * a form on the union type, with LAST. */
+#define BRSTK_UNION(type, member, variants, program, flags) \
+    BRSTK_IMPL_ENTRY((flags) | UNION, BRSTK_IMPL_RECORD_CHECK(BRSTK_IMPL_M(type, member)), 0, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, \
+                     variants, program, 0, #member)
+
+/* An array of scalars (ARRAY) whose element count an ELEMENT_COUNT entry
+ * announces; the capacity is the array's extent.  In C11 and C++ an array
+ * of char * is an array of strings by itself. */
+#define BRSTK_ARRAY(type, member, flags) \
+    BRSTK_IMPL_ENTRY(BRSTK_IMPL_SCALAR_FLAGS(BRSTK_IMPL_M(type, member)[0], (flags) | ARRAY), \
+                     BRSTK_IMPL_ARRAY_CHECK(BRSTK_IMPL_M(type, member), flags), 0, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)[0]), \
+                     BRSTK_IMPL_EXTENT(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, #member)
+
+/* An array of records, each described by the record at `record`, whose
+ * element count an ELEMENT_COUNT entry announces. */
+#define BRSTK_RECORD_ARRAY(type, member, record, flags) \
+    BRSTK_IMPL_ENTRY((flags) | ARRAY, BRSTK_IMPL_RECORD_ARRAY_CHECK(BRSTK_IMPL_M(type, member)), \
+                     0, offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)[0]), \
+                     BRSTK_IMPL_EXTENT(BRSTK_IMPL_M(type, member)), 0, 0, record, 0, 0, #member)
+
+/* A fixed character field (char name[16]) that holds a zero byte
+ * (ZERO_TERMINATED). */
+#define BRSTK_CHARS(type, member, flags) \
+    BRSTK_IMPL_ENTRY((flags) | ZERO_TERMINATED, \
+                     BRSTK_IMPL_CHARS_CHECK(BRSTK_IMPL_M(type, member)), 0, offsetof(type, member), \
+                     sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, 0, #member)
+
+/* A bitfield: bits bit_offset .. bit_offset + bit_width - 1, counted from
+ * the least significant one, of the 32-bit unit `unit` (a member that holds
+ * the C bitfields, since a bitfield has no offset of its own), named
+ * `name`.  The compiler checks that the bits lie inside 32. */
+#define BRSTK_BITS(type, unit, name, bit_offset, bit_width, flags) \
+    BRSTK_IMPL_ENTRY(flags, \
+                     BRSTK_IMPL_REQUIRE((bit_width) > 0 && (bit_offset) + (bit_width) <= 32), 0, \
+                     offsetof(type, unit), sizeof(BRSTK_IMPL_M(type, unit)), 0, bit_offset, \
+                     bit_width, 0, 0, 0, #name)
+
+/* A validator program carrier (PROGRAM_BYTES) holding the bytes given, up
+ * to BRSTK_PROGRAM_BYTES_PER_ENTRY of them, zero-padded; more is a compile
+ * error.  A longer program continues in the carriers that follow, each
+ * written with this macro.  Each byte is a constant expression from 0 to
+ * 255 (parenthesise compound ones); BRSTK_LE16, BRSTK_LE32 and BRSTK_LE64
+ * split an immediate into its bytes:
+ *
+ *     BRSTK_PROGRAM(OP_PUSH_VALUE, OP_PUSH_U16, BRSTK_LE16(1000), OP_LT, OP_END)
+ *
+ * The bytes are laid out in the host's byte order of the entry's fields
+ * (BRSTK_HOST_BIG_ENDIAN: 1 or 0, found from the compiler when not set),
+ * so the program reads back exactly as written. */
+#define BRSTK_PROGRAM(...) \
+    BRSTK_IMPL_PROGRAM(__VA_ARGS__, , , , , , , , , , , , , , , , , , , , , , , , , , , , , , , \
+                       , , , , , , , , , , , , , , )
+
+/* The bytes of a 16-, 32- or 64-bit program immediate, least significant
+ * first. */
+#define BRSTK_LE16(v) (((v) >> 0) & 0xFF), (((v) >> 8) & 0xFF)
+#define BRSTK_LE32(v) BRSTK_LE16((v) & 0xFFFFu), BRSTK_LE16(((v) >> 16) & 0xFFFFu)
+#define BRSTK_LE64(v) BRSTK_LE32((v) & 0xFFFFFFFFu), BRSTK_LE32(((v) >> 32) & 0xFFFFFFFFu)
+
+/* 1 when BRSTK_SCALAR makes a char * member a STRING by itself and refuses
+ * other pointers (C11 and later, C++11 and later), else 0. */
+#if (defined(__cplusplus) && __cplusplus >= 201103L) || \
+    (!defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L)
+#define BRSTK_SCALAR_INFERS_STRING 1
+#else
+#define BRSTK_SCALAR_INFERS_STRING 0
+#endif
+
+/* ---- How the forms are built (not for direct use) ----------------------- */
+
+/* Casts that C++ compilers do not warn about, the member as an lvalue, the
+ * null pointer. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define BRSTK_IMPL_U16(x) static_cast<uint16_t>(x)
+#define BRSTK_IMPL_U32(x) static_cast<uint32_t>(x)
+#define BRSTK_IMPL_U64(x) static_cast<uint64_t>(x)
+#define BRSTK_IMPL_M(type, member) (static_cast<type *>(nullptr)->member)
+#define BRSTK_IMPL_NULL nullptr
+#else
+#define BRSTK_IMPL_U16(x) ((uint16_t)(x))
+#define BRSTK_IMPL_U32(x) ((uint32_t)(x))
+#define BRSTK_IMPL_U64(x) ((uint64_t)(x))
+#define BRSTK_IMPL_M(type, member) (((type *)0)->member)
+#define BRSTK_IMPL_NULL 0
+#endif
+
+/* Every field in declaration order.  `checks` is a constant 0 whose
+ * expression fails to compile when the member does not fit the form. */
+#define BRSTK_IMPL_ENTRY(flags, checks, version, offset, size, count, bit_offset, bit_width, \
+                         sub_index, program, default_value, name) \
+    {BRSTK_IMPL_U32((flags) + (checks)), BRSTK_IMPL_U32(version), BRSTK_IMPL_U32(offset), \
+     BRSTK_IMPL_U32(size), BRSTK_IMPL_U32(count), BRSTK_IMPL_U16(bit_offset), \
+     BRSTK_IMPL_U16(bit_width), 0, 0, BRSTK_IMPL_U32(sub_index), BRSTK_IMPL_U32(program), \
+     BRSTK_IMPL_U64(default_value), name, BRSTK_IMPL_NULL, BRSTK_IMPL_NULL}
+
+/* 0, or a compile error (an array of negative size) when cond is false. */
+#define BRSTK_IMPL_REQUIRE(cond) (0 * sizeof(char[(cond) ? 1 : -1]))
+
+#define BRSTK_IMPL_EXTENT(m) (sizeof(m) / sizeof((m)[0]))
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+/* C++: the member's declared type, read through templates. */
+#define BRSTK_IMPL_CXX_CHECK(kind, m) (0 * sizeof(brstk_entry_checks::kind<decltype(m)>))
+#define BRSTK_IMPL_SCALAR_FLAGS(m, flags) \
+    ((flags) | brstk_entry_checks::scalar<decltype(m)>::implied)
+#define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
+    (BRSTK_IMPL_CXX_CHECK(scalar, m) + \
+     BRSTK_IMPL_REQUIRE(!((flags) & STRING) || brstk_entry_checks::scalar<decltype(m)>::implied))
+#define BRSTK_IMPL_STRING_CHECK(m) BRSTK_IMPL_CXX_CHECK(string_member, m)
+#define BRSTK_IMPL_POINTER_CHECK(m) BRSTK_IMPL_CXX_CHECK(pointer_member, m)
+#define BRSTK_IMPL_RECORD_CHECK(m) BRSTK_IMPL_CXX_CHECK(record_member, m)
+#define BRSTK_IMPL_ARRAY_CHECK(m, flags) \
+    (BRSTK_IMPL_CXX_CHECK(array_member, m) + BRSTK_IMPL_SCALAR_CHECK((m)[0], flags))
+#define BRSTK_IMPL_RECORD_ARRAY_CHECK(m) \
+    (BRSTK_IMPL_CXX_CHECK(array_member, m) + BRSTK_IMPL_RECORD_CHECK((m)[0]))
+#define BRSTK_IMPL_CHARS_CHECK(m) BRSTK_IMPL_CXX_CHECK(chars_member, m)
+extern "C++" {
+namespace brstk_entry_checks {
+template <class T> struct bare { typedef T type; };
+template <class T> struct bare<T &> : bare<T> {};
+template <class T> struct bare<const T> : bare<T> {};
+template <class T> struct bare<volatile T> : bare<T> {};
+template <class T> struct bare<const volatile T> : bare<T> {};
+template <class T> struct is_char { static const bool value = false; };
+template <> struct is_char<char> { static const bool value = true; };
+template <class T> struct is_byte : is_char<T> {};
+template <> struct is_byte<signed char> { static const bool value = true; };
+template <> struct is_byte<unsigned char> { static const bool value = true; };
+template <class T> struct shape {
+    static const bool pointer = false, array = false;
+    typedef void pointee;
+    typedef void element;
+};
+template <class T> struct shape<T *> {
+    static const bool pointer = true, array = false;
+    typedef typename bare<T>::type pointee;
+    typedef void element;
+};
+template <class T, size_t N> struct shape<T[N]> {
+    static const bool pointer = false, array = true;
+    typedef void pointee;
+    typedef typename bare<T>::type element;
+};
+/* Only a class or union has pointers to members. */
+template <class T> struct is_record {
+    template <class U> static char test(int U::*);
+    template <class U> static long test(...);
+    static const bool value = sizeof(test<T>(0)) == 1;
+};
+template <class M> struct scalar {
+    typedef typename bare<M>::type T;
+    static const bool string = shape<T>::pointer && is_char<typename shape<T>::pointee>::value;
+    static_assert(!shape<T>::pointer || string,
+                  "a pointer member other than char * is a BRSTK_POINTER to its target record");
+    static_assert(!shape<T>::array,
+                  "an array member is a BRSTK_ARRAY, BRSTK_RECORD_ARRAY or BRSTK_CHARS");
+    static_assert(!is_record<T>::value,
+                  "a struct or union member is a BRSTK_RECORD or BRSTK_UNION");
+    static const uint32_t implied = string ? static_cast<uint32_t>(STRING) : 0u;
+};
+template <class M> struct string_member {
+    typedef typename bare<M>::type T;
+    static_assert(shape<T>::pointer && is_char<typename shape<T>::pointee>::value,
+                  "a BRSTK_STRING member is a char *");
+};
+template <class M> struct pointer_member {
+    typedef typename bare<M>::type T;
+    static_assert(shape<T>::pointer && is_record<typename shape<T>::pointee>::value,
+                  "a BRSTK_POINTER member is a pointer to a struct or union");
+};
+template <class M> struct record_member {
+    static_assert(is_record<typename bare<M>::type>::value,
+                  "a BRSTK_RECORD, BRSTK_UNION or BRSTK_RECORD_ARRAY member is a struct or union");
+};
+template <class M> struct array_member {
+    static_assert(shape<typename bare<M>::type>::array,
+                  "a BRSTK_ARRAY or BRSTK_RECORD_ARRAY member is an array");
+};
+template <class M> struct chars_member {
+    typedef typename bare<M>::type T;
+    static_assert(shape<T>::array && is_byte<typename shape<T>::element>::value,
+                  "a BRSTK_CHARS member is an array of char");
+};
+} /* namespace brstk_entry_checks */
+}
+#else /* C */
+#if !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+/* C11: the member's type chosen with _Generic.  A char * selects 0; any
+ * other member is multiplied by 0, which only an arithmetic value allows. */
+#define BRSTK_IMPL_IS_STRING(m) \
+    _Generic(&(m), char **: 1, const char **: 1, char *const *: 1, const char *const *: 1, \
+             default: 0)
+#define BRSTK_IMPL_SCALAR_FLAGS(m, flags) ((flags) | (BRSTK_IMPL_IS_STRING(m) ? STRING : 0))
+#define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
+    (0 * sizeof(_Generic(&(m), char **: 0, const char **: 0, char *const *: 0, \
+                         const char *const *: 0, default: (m)) * 0) + \
+     BRSTK_IMPL_REQUIRE(!((flags) & STRING) || BRSTK_IMPL_IS_STRING(m)))
+#define BRSTK_IMPL_STRING_CHECK(m) \
+    (0 * sizeof(_Generic(&(m), char **: 0, const char **: 0, char *const *: 0, \
+                         const char *const *: 0)))
+#define BRSTK_IMPL_IS_ARITHMETIC(x) \
+    _Generic((x), _Bool: 1, char: 1, signed char: 1, unsigned char: 1, short: 1, \
+             unsigned short: 1, int: 1, unsigned: 1, long: 1, unsigned long: 1, long long: 1, \
+             unsigned long long: 1, float: 1, double: 1, long double: 1, default: 0)
+#define BRSTK_IMPL_STD_RECORD_CHECK(x) BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_IS_ARITHMETIC(x))
+#define BRSTK_IMPL_STD_CHARS_CHECK(m) \
+    (0 * sizeof(_Generic((m)[0], char: 0, signed char: 0, unsigned char: 0)))
+#elif defined(__GNUC__) || defined(__clang__)
+/* C99 with GCC or Clang: a pointer must be stated STRING, and what STRING
+ * states must be a char pointer. */
+#define BRSTK_IMPL_SCALAR_FLAGS(m, flags) (flags)
+#define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
+    BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_GNU_RECORD(m) && \
+                       (__builtin_classify_type(m) == 5) == !!((flags) & STRING))
+#define BRSTK_IMPL_STRING_CHECK(m) \
+    BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_GNU_ARRAY(m) && \
+                       __builtin_types_compatible_p(__typeof__(*(m)), char))
+#define BRSTK_IMPL_STD_RECORD_CHECK(x) 0
+#define BRSTK_IMPL_STD_CHARS_CHECK(m) \
+    BRSTK_IMPL_REQUIRE(sizeof((m)[0]) == 1 && __builtin_classify_type((m)[0]) == 1)
+#else
+/* C99 elsewhere: the form states the kind; nothing is checked. */
+#define BRSTK_IMPL_SCALAR_FLAGS(m, flags) (flags)
+#define BRSTK_IMPL_SCALAR_CHECK(m, flags) 0
+#define BRSTK_IMPL_STRING_CHECK(m) 0
+#define BRSTK_IMPL_STD_RECORD_CHECK(x) 0
+#define BRSTK_IMPL_STD_CHARS_CHECK(m) 0
+#endif
+#if defined(__GNUC__) || defined(__clang__)
+/* GCC and Clang tell a struct or union (type classes 12 and 13) and an
+ * array from a pointer, which _Generic cannot. */
+#define BRSTK_IMPL_GNU_RECORD(x) \
+    (__builtin_classify_type(x) == 12 || __builtin_classify_type(x) == 13)
+#define BRSTK_IMPL_GNU_ARRAY(m) \
+    (!__builtin_types_compatible_p(__typeof__(m), __typeof__(&(m)[0])))
+#define BRSTK_IMPL_GNU_RECORD_CHECK(x) BRSTK_IMPL_REQUIRE(BRSTK_IMPL_GNU_RECORD(x))
+#define BRSTK_IMPL_GNU_ARRAY_CHECK(m, want) BRSTK_IMPL_REQUIRE(BRSTK_IMPL_GNU_ARRAY(m) == (want))
+#else
+#define BRSTK_IMPL_GNU_RECORD_CHECK(x) 0
+#define BRSTK_IMPL_GNU_ARRAY_CHECK(m, want) 0
+#endif
+#define BRSTK_IMPL_RECORD_CHECK(m) (BRSTK_IMPL_STD_RECORD_CHECK(m) + BRSTK_IMPL_GNU_RECORD_CHECK(m))
+#define BRSTK_IMPL_POINTER_CHECK(m) \
+    (BRSTK_IMPL_RECORD_CHECK(*(m)) + BRSTK_IMPL_GNU_ARRAY_CHECK(m, 0))
+#define BRSTK_IMPL_ARRAY_CHECK(m, flags) \
+    (BRSTK_IMPL_SCALAR_CHECK((m)[0], flags) + BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1))
+#define BRSTK_IMPL_RECORD_ARRAY_CHECK(m) \
+    (BRSTK_IMPL_RECORD_CHECK((m)[0]) + BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1))
+#define BRSTK_IMPL_CHARS_CHECK(m) \
+    (BRSTK_IMPL_STD_CHARS_CHECK(m) + BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1))
+#endif
+
+/* Program carriers: each field holds its bytes in the host's order. */
+#ifndef BRSTK_HOST_BIG_ENDIAN
+#if defined(__BYTE_ORDER__) && defined(__ORDER_BIG_ENDIAN__)
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+#define BRSTK_HOST_BIG_ENDIAN 1
+#else
+#define BRSTK_HOST_BIG_ENDIAN 0
+#endif
+#elif defined(_WIN32)
+#define BRSTK_HOST_BIG_ENDIAN 0
+#endif
+#endif
+#define BRSTK_IMPL_B32(b, shift) (BRSTK_IMPL_U32(b + 0) << (shift))
+#define BRSTK_IMPL_B64(b, shift) (BRSTK_IMPL_U64(b + 0) << (shift))
+#if !defined(BRSTK_HOST_BIG_ENDIAN)
+#define BRSTK_IMPL_W16(a, b) BRSTK_HOST_BIG_ENDIAN_must_be_defined
+#define BRSTK_IMPL_W32(a, b, c, d) BRSTK_HOST_BIG_ENDIAN_must_be_defined
+#define BRSTK_IMPL_W64(a, b, c, d, e, f, g, h) BRSTK_HOST_BIG_ENDIAN_must_be_defined
+#elif BRSTK_HOST_BIG_ENDIAN
+#define BRSTK_IMPL_W16(a, b) BRSTK_IMPL_U16(BRSTK_IMPL_B32(a, 8) | BRSTK_IMPL_B32(b, 0))
+#define BRSTK_IMPL_W32(a, b, c, d) \
+    (BRSTK_IMPL_B32(a, 24) | BRSTK_IMPL_B32(b, 16) | BRSTK_IMPL_B32(c, 8) | BRSTK_IMPL_B32(d, 0))
+#define BRSTK_IMPL_W64(a, b, c, d, e, f, g, h) \
+    (BRSTK_IMPL_B64(a, 56) | BRSTK_IMPL_B64(b, 48) | BRSTK_IMPL_B64(c, 40) | \
+     BRSTK_IMPL_B64(d, 32) | BRSTK_IMPL_B64(e, 24) | BRSTK_IMPL_B64(f, 16) | \
+     BRSTK_IMPL_B64(g, 8) | BRSTK_IMPL_B64(h, 0))
+#else
+#define BRSTK_IMPL_W16(a, b) BRSTK_IMPL_U16(BRSTK_IMPL_B32(a, 0) | BRSTK_IMPL_B32(b, 8))
+#define BRSTK_IMPL_W32(a, b, c, d) \
+    (BRSTK_IMPL_B32(a, 0) | BRSTK_IMPL_B32(b, 8) | BRSTK_IMPL_B32(c, 16) | BRSTK_IMPL_B32(d, 24))
+#define BRSTK_IMPL_W64(a, b, c, d, e, f, g, h) \
+    (BRSTK_IMPL_B64(a, 0) | BRSTK_IMPL_B64(b, 8) | BRSTK_IMPL_B64(c, 16) | \
+     BRSTK_IMPL_B64(d, 24) | BRSTK_IMPL_B64(e, 32) | BRSTK_IMPL_B64(f, 40) | \
+     BRSTK_IMPL_B64(g, 48) | BRSTK_IMPL_B64(h, 56))
+#endif
+/* b44 is the first of the padding arguments when the bytes fit: empty. */
+#define BRSTK_IMPL_PROGRAM(b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, \
+                           b15, b16, b17, b18, b19, b20, b21, b22, b23, b24, b25, b26, b27, \
+                           b28, b29, b30, b31, b32, b33, b34, b35, b36, b37, b38, b39, b40, \
+                           b41, b42, b43, b44, ...) \
+    {BRSTK_IMPL_U32(PROGRAM_BYTES + BRSTK_IMPL_REQUIRE(sizeof(#b44) == 1) + \
+                    BRSTK_IMPL_REQUIRE((((b0 + 0) | (b1 + 0) | (b2 + 0) | (b3 + 0) | (b4 + 0) | \
+                                        (b5 + 0) | (b6 + 0) | (b7 + 0) | (b8 + 0) | (b9 + 0) | \
+                                        (b10 + 0) | (b11 + 0) | (b12 + 0) | (b13 + 0) | \
+                                        (b14 + 0) | (b15 + 0) | (b16 + 0) | (b17 + 0) | \
+                                        (b18 + 0) | (b19 + 0) | (b20 + 0) | (b21 + 0) | \
+                                        (b22 + 0) | (b23 + 0) | (b24 + 0) | (b25 + 0) | \
+                                        (b26 + 0) | (b27 + 0) | (b28 + 0) | (b29 + 0) | \
+                                        (b30 + 0) | (b31 + 0) | (b32 + 0) | (b33 + 0) | \
+                                        (b34 + 0) | (b35 + 0) | (b36 + 0) | (b37 + 0) | \
+                                        (b38 + 0) | (b39 + 0) | (b40 + 0) | (b41 + 0) | \
+                                        (b42 + 0) | (b43 + 0)) & ~0xFF) == 0)), \
+     BRSTK_IMPL_W32(b0, b1, b2, b3), \
+     BRSTK_IMPL_W32(b4, b5, b6, b7), \
+     BRSTK_IMPL_W32(b8, b9, b10, b11), \
+     BRSTK_IMPL_W32(b12, b13, b14, b15), \
+     BRSTK_IMPL_W16(b16, b17), \
+     BRSTK_IMPL_W16(b18, b19), \
+     BRSTK_IMPL_W32(b20, b21, b22, b23), \
+     BRSTK_IMPL_W32(b24, b25, b26, b27), \
+     BRSTK_IMPL_W32(b28, b29, b30, b31), \
+     BRSTK_IMPL_W32(b32, b33, b34, b35), \
+     BRSTK_IMPL_W64(b36, b37, b38, b39, b40, b41, b42, b43), \
+     BRSTK_IMPL_NULL, BRSTK_IMPL_NULL, BRSTK_IMPL_NULL}
+
+/* ---- End of the macros ------------------------------------------------ */
+
+/* ======================================================================
  * Limits
  *
  * The bounds the library sets itself, so that no grammar or input can
