@@ -351,8 +351,9 @@ enum validator_opcode {
  * (ZERO_TERMINATED). */
 #define BRSTK_CHARS(type, member, flags) \
     BRSTK_IMPL_ENTRY((flags) | ZERO_TERMINATED, \
-                     BRSTK_IMPL_CHARS_CHECK(BRSTK_IMPL_M(type, member)), 0, offsetof(type, member), \
-                     sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, 0, #member)
+                     BRSTK_IMPL_CHARS_CHECK(BRSTK_IMPL_M(type, member)), 0, \
+                     offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, \
+                     0, #member)
 
 /* A bitfield: bits bit_offset .. bit_offset + bit_width - 1, counted from
  * the least significant one, of the 32-bit unit `unit` (a member that holds
@@ -360,8 +361,9 @@ enum validator_opcode {
  * `name`.  The compiler checks that the bits lie inside 32. */
 #define BRSTK_BITS(type, unit, name, bit_offset, bit_width, flags) \
     BRSTK_IMPL_ENTRY(flags, \
-                     BRSTK_IMPL_REQUIRE((bit_width) > 0 && (bit_offset) + (bit_width) <= 32), 0, \
-                     offsetof(type, unit), sizeof(BRSTK_IMPL_M(type, unit)), 0, bit_offset, \
+                     BRSTK_IMPL_REQUIRE((bit_width) > 0 && (bit_offset) + (bit_width) <= 32, \
+                                        bitfield_lies_inside_its_32_bit_unit), \
+                     0, offsetof(type, unit), sizeof(BRSTK_IMPL_M(type, unit)), 0, bit_offset, \
                      bit_width, 0, 0, 0, #name)
 
 /* A validator program carrier (PROGRAM_BYTES) holding the bytes given, up
@@ -422,8 +424,13 @@ enum validator_opcode {
      BRSTK_IMPL_U16(bit_width), 0, 0, BRSTK_IMPL_U32(sub_index), BRSTK_IMPL_U32(program), \
      BRSTK_IMPL_U64(default_value), name, BRSTK_IMPL_NULL, BRSTK_IMPL_NULL}
 
-/* 0, or a compile error (an array of negative size) when cond is false. */
-#define BRSTK_IMPL_REQUIRE(cond) (0 * sizeof(char[(cond) ? 1 : -1]))
+/* 0, or a compile error naming `what` when cond is false: a bitfield of
+ * negative width in C, a failed static_assert in C++. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define BRSTK_IMPL_REQUIRE(cond, what) (0 * sizeof(brstk_entry_checks::what<!!(cond)>))
+#else
+#define BRSTK_IMPL_REQUIRE(cond, what) (0 * sizeof(struct { int what : (cond) ? 1 : -1; }))
+#endif
 
 #define BRSTK_IMPL_EXTENT(m) (sizeof(m) / sizeof((m)[0]))
 
@@ -434,7 +441,8 @@ enum validator_opcode {
     ((flags) | brstk_entry_checks::scalar<decltype(m)>::implied)
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
     (BRSTK_IMPL_CXX_CHECK(scalar, m) + \
-     BRSTK_IMPL_REQUIRE(!((flags) & STRING) || brstk_entry_checks::scalar<decltype(m)>::implied))
+     BRSTK_IMPL_REQUIRE(!((flags) & STRING) || brstk_entry_checks::scalar<decltype(m)>::implied, \
+                        STRING_is_for_a_char_pointer))
 #define BRSTK_IMPL_STRING_CHECK(m) BRSTK_IMPL_CXX_CHECK(string_member, m)
 #define BRSTK_IMPL_POINTER_CHECK(m) BRSTK_IMPL_CXX_CHECK(pointer_member, m)
 #define BRSTK_IMPL_RECORD_CHECK(m) BRSTK_IMPL_CXX_CHECK(record_member, m)
@@ -475,6 +483,18 @@ template <class T> struct is_record {
     template <class U> static char test(int U::*);
     template <class U> static long test(...);
     static const bool value = sizeof(test<T>(0)) == 1;
+};
+template <bool ok> struct STRING_is_for_a_char_pointer {
+    static_assert(ok, "STRING is for a char * member");
+};
+template <bool ok> struct bitfield_lies_inside_its_32_bit_unit {
+    static_assert(ok, "a BRSTK_BITS field has 1 to 32 bits, all inside its 32-bit unit");
+};
+template <bool ok> struct program_fits_one_carrier_of_44_bytes {
+    static_assert(ok, "a BRSTK_PROGRAM carrier holds 44 bytes; continue in the next carrier");
+};
+template <bool ok> struct program_bytes_lie_in_0_to_255 {
+    static_assert(ok, "every BRSTK_PROGRAM byte is a value from 0 to 255");
 };
 template <class M> struct scalar {
     typedef typename bare<M>::type T;
@@ -521,9 +541,20 @@ template <class M> struct chars_member {
              default: 0)
 #define BRSTK_IMPL_SCALAR_FLAGS(m, flags) ((flags) | (BRSTK_IMPL_IS_STRING(m) ? STRING : 0))
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
-    (0 * sizeof(_Generic(&(m), char **: 0, const char **: 0, char *const *: 0, \
+    (BRSTK_IMPL_NAMED_SCALAR_CHECK(m) + \
+     0 * sizeof(_Generic(&(m), char **: 0, const char **: 0, char *const *: 0, \
                          const char *const *: 0, default: (m)) * 0) + \
-     BRSTK_IMPL_REQUIRE(!((flags) & STRING) || BRSTK_IMPL_IS_STRING(m)))
+     BRSTK_IMPL_REQUIRE(!((flags) & STRING) || BRSTK_IMPL_IS_STRING(m), \
+                        STRING_is_for_a_char_pointer))
+#if defined(__GNUC__) || defined(__clang__)
+/* The same refusals, with a name in the message. */
+#define BRSTK_IMPL_NAMED_SCALAR_CHECK(m) \
+    (BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_GNU_RECORD(m), struct_member_is_a_BRSTK_RECORD) + \
+     BRSTK_IMPL_REQUIRE(__builtin_classify_type(m) != 5 || BRSTK_IMPL_IS_STRING(m), \
+                        BRSTK_SCALAR_member_is_a_number_or_a_char_pointer))
+#else
+#define BRSTK_IMPL_NAMED_SCALAR_CHECK(m) 0
+#endif
 #define BRSTK_IMPL_STRING_CHECK(m) \
     (0 * sizeof(_Generic(&(m), char **: 0, const char **: 0, char *const *: 0, \
                          const char *const *: 0)))
@@ -531,7 +562,7 @@ template <class M> struct chars_member {
     _Generic((x), _Bool: 1, char: 1, signed char: 1, unsigned char: 1, short: 1, \
              unsigned short: 1, int: 1, unsigned: 1, long: 1, unsigned long: 1, long long: 1, \
              unsigned long long: 1, float: 1, double: 1, long double: 1, default: 0)
-#define BRSTK_IMPL_STD_RECORD_CHECK(x) BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_IS_ARITHMETIC(x))
+#define BRSTK_IMPL_STD_RECORD_CHECK(x, what) BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_IS_ARITHMETIC(x), what)
 #define BRSTK_IMPL_STD_CHARS_CHECK(m) \
     (0 * sizeof(_Generic((m)[0], char: 0, signed char: 0, unsigned char: 0)))
 #elif defined(__GNUC__) || defined(__clang__)
@@ -539,20 +570,25 @@ template <class M> struct chars_member {
  * states must be a char pointer. */
 #define BRSTK_IMPL_SCALAR_FLAGS(m, flags) (flags)
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
-    BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_GNU_RECORD(m) && \
-                       (__builtin_classify_type(m) == 5) == !!((flags) & STRING))
+    (BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_GNU_RECORD(m), struct_member_is_a_BRSTK_RECORD) + \
+     BRSTK_IMPL_REQUIRE(__builtin_classify_type(m) != 5 || ((flags) & STRING), \
+                        pointer_member_is_a_BRSTK_STRING_or_a_BRSTK_POINTER) + \
+     BRSTK_IMPL_REQUIRE(__builtin_classify_type(m) == 5 || !((flags) & STRING), \
+                        STRING_is_for_a_char_pointer))
 #define BRSTK_IMPL_STRING_CHECK(m) \
     BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_GNU_ARRAY(m) && \
-                       __builtin_types_compatible_p(__typeof__(*(m)), char))
-#define BRSTK_IMPL_STD_RECORD_CHECK(x) 0
+                           __builtin_types_compatible_p(__typeof__(*(m)), char), \
+                       BRSTK_STRING_member_is_a_char_pointer)
+#define BRSTK_IMPL_STD_RECORD_CHECK(x, what) 0
 #define BRSTK_IMPL_STD_CHARS_CHECK(m) \
-    BRSTK_IMPL_REQUIRE(sizeof((m)[0]) == 1 && __builtin_classify_type((m)[0]) == 1)
+    BRSTK_IMPL_REQUIRE(sizeof((m)[0]) == 1 && __builtin_classify_type((m)[0]) == 1, \
+                       BRSTK_CHARS_member_is_a_char_array)
 #else
 /* C99 elsewhere: the form states the kind; nothing is checked. */
 #define BRSTK_IMPL_SCALAR_FLAGS(m, flags) (flags)
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) 0
 #define BRSTK_IMPL_STRING_CHECK(m) 0
-#define BRSTK_IMPL_STD_RECORD_CHECK(x) 0
+#define BRSTK_IMPL_STD_RECORD_CHECK(x, what) 0
 #define BRSTK_IMPL_STD_CHARS_CHECK(m) 0
 #endif
 #if defined(__GNUC__) || defined(__clang__)
@@ -562,21 +598,28 @@ template <class M> struct chars_member {
     (__builtin_classify_type(x) == 12 || __builtin_classify_type(x) == 13)
 #define BRSTK_IMPL_GNU_ARRAY(m) \
     (!__builtin_types_compatible_p(__typeof__(m), __typeof__(&(m)[0])))
-#define BRSTK_IMPL_GNU_RECORD_CHECK(x) BRSTK_IMPL_REQUIRE(BRSTK_IMPL_GNU_RECORD(x))
-#define BRSTK_IMPL_GNU_ARRAY_CHECK(m, want) BRSTK_IMPL_REQUIRE(BRSTK_IMPL_GNU_ARRAY(m) == (want))
+#define BRSTK_IMPL_GNU_RECORD_CHECK(x, what) BRSTK_IMPL_REQUIRE(BRSTK_IMPL_GNU_RECORD(x), what)
+#define BRSTK_IMPL_GNU_ARRAY_CHECK(m, want, what) \
+    BRSTK_IMPL_REQUIRE(BRSTK_IMPL_GNU_ARRAY(m) == (want), what)
 #else
-#define BRSTK_IMPL_GNU_RECORD_CHECK(x) 0
-#define BRSTK_IMPL_GNU_ARRAY_CHECK(m, want) 0
+#define BRSTK_IMPL_GNU_RECORD_CHECK(x, what) 0
+#define BRSTK_IMPL_GNU_ARRAY_CHECK(m, want, what) 0
 #endif
-#define BRSTK_IMPL_RECORD_CHECK(m) (BRSTK_IMPL_STD_RECORD_CHECK(m) + BRSTK_IMPL_GNU_RECORD_CHECK(m))
+#define BRSTK_IMPL_RECORD_CHECK_AS(x, what) \
+    (BRSTK_IMPL_STD_RECORD_CHECK(x, what) + BRSTK_IMPL_GNU_RECORD_CHECK(x, what))
+#define BRSTK_IMPL_RECORD_CHECK(m) BRSTK_IMPL_RECORD_CHECK_AS(m, member_is_a_struct_or_union)
 #define BRSTK_IMPL_POINTER_CHECK(m) \
-    (BRSTK_IMPL_RECORD_CHECK(*(m)) + BRSTK_IMPL_GNU_ARRAY_CHECK(m, 0))
+    (BRSTK_IMPL_RECORD_CHECK_AS(*(m), BRSTK_POINTER_member_points_at_a_struct_or_union) + \
+     BRSTK_IMPL_GNU_ARRAY_CHECK(m, 0, BRSTK_POINTER_member_is_a_pointer))
 #define BRSTK_IMPL_ARRAY_CHECK(m, flags) \
-    (BRSTK_IMPL_SCALAR_CHECK((m)[0], flags) + BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1))
+    (BRSTK_IMPL_SCALAR_CHECK((m)[0], flags) + \
+     BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1, BRSTK_ARRAY_member_is_an_array))
 #define BRSTK_IMPL_RECORD_ARRAY_CHECK(m) \
-    (BRSTK_IMPL_RECORD_CHECK((m)[0]) + BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1))
+    (BRSTK_IMPL_RECORD_CHECK((m)[0]) + \
+     BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1, BRSTK_RECORD_ARRAY_member_is_an_array))
 #define BRSTK_IMPL_CHARS_CHECK(m) \
-    (BRSTK_IMPL_STD_CHARS_CHECK(m) + BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1))
+    (BRSTK_IMPL_STD_CHARS_CHECK(m) + \
+     BRSTK_IMPL_GNU_ARRAY_CHECK(m, 1, BRSTK_CHARS_member_is_an_array))
 #endif
 
 /* Program carriers: each field holds its bytes in the host's order. */
@@ -619,7 +662,8 @@ template <class M> struct chars_member {
                            b15, b16, b17, b18, b19, b20, b21, b22, b23, b24, b25, b26, b27, \
                            b28, b29, b30, b31, b32, b33, b34, b35, b36, b37, b38, b39, b40, \
                            b41, b42, b43, b44, ...) \
-    {BRSTK_IMPL_U32(PROGRAM_BYTES + BRSTK_IMPL_REQUIRE(sizeof(#b44) == 1) + \
+    {BRSTK_IMPL_U32(PROGRAM_BYTES + \
+                    BRSTK_IMPL_REQUIRE(sizeof(#b44) == 1, program_fits_one_carrier_of_44_bytes) + \
                     BRSTK_IMPL_REQUIRE((((b0 + 0) | (b1 + 0) | (b2 + 0) | (b3 + 0) | (b4 + 0) | \
                                         (b5 + 0) | (b6 + 0) | (b7 + 0) | (b8 + 0) | (b9 + 0) | \
                                         (b10 + 0) | (b11 + 0) | (b12 + 0) | (b13 + 0) | \
@@ -630,7 +674,8 @@ template <class M> struct chars_member {
                                         (b30 + 0) | (b31 + 0) | (b32 + 0) | (b33 + 0) | \
                                         (b34 + 0) | (b35 + 0) | (b36 + 0) | (b37 + 0) | \
                                         (b38 + 0) | (b39 + 0) | (b40 + 0) | (b41 + 0) | \
-                                        (b42 + 0) | (b43 + 0)) & ~0xFF) == 0)), \
+                                        (b42 + 0) | (b43 + 0)) & ~0xFF) == 0, \
+                                       program_bytes_lie_in_0_to_255)), \
      BRSTK_IMPL_W32(b0, b1, b2, b3), \
      BRSTK_IMPL_W32(b4, b5, b6, b7), \
      BRSTK_IMPL_W32(b8, b9, b10, b11), \
