@@ -36,35 +36,31 @@ struct sensor_reading {
 
 /* ---- The grammar -------------------------------------------------------- */
 
-/* Offset and size of a member, as a grammar entry wants them. */
-#define MEMBER(type, member) \
-    .offset = offsetof(type, member), .size = sizeof(((type *)0)->member)
-
 /* Entry indices are 1-based: the sensor_reading record is entries 1 to 7,
  * the location record entries 8 to 10. */
 #define READING 1
 #define LOCATION 8
 
+/* One macro per field: each takes the offset, size and name from the
+ * struct member, and the record's last entry has LAST. */
 static const grammar_entry grammar[] = {
-    /* 1 */ {.name = "id", MEMBER(struct sensor_reading, id)},
+    /* 1 */ BRSTK_SCALAR(struct sensor_reading, id, 0),
     /* 2, 3: two bitfields sharing the 32-bit unit at `tag` */
-    {.name = "kind", MEMBER(struct sensor_reading, tag), .bit_offset = 0, .bit_width = 4},
-    {.name = "channel", MEMBER(struct sensor_reading, tag), .bit_offset = 4, .bit_width = 12},
+    BRSTK_BITS(struct sensor_reading, tag, kind, 0, 4, 0),
+    BRSTK_BITS(struct sensor_reading, tag, channel, 4, 12, 0),
     /* 4: a nested record, walked with the entries at LOCATION */
-    {.name = "where", MEMBER(struct sensor_reading, where), .sub_index = LOCATION},
-    /* 5, 6: the count announces how many elements the next ARRAY has;
-     * `size` is one element, `count` the capacity */
-    {.name = "sample_count", .flags = ELEMENT_COUNT, MEMBER(struct sensor_reading, sample_count)},
-    {.name = "samples", .flags = ARRAY,
-     .offset = offsetof(struct sensor_reading, samples),
-     .size = sizeof(float), .count = MAX_SAMPLES},
+    BRSTK_RECORD(struct sensor_reading, where, LOCATION, 0),
+    /* 5, 6: the count announces how many elements the next ARRAY has; the
+     * array's capacity comes from its declaration */
+    BRSTK_SCALAR(struct sensor_reading, sample_count, ELEMENT_COUNT),
+    BRSTK_ARRAY(struct sensor_reading, samples, 0),
     /* 7: a char pointer; the string's bytes follow the record */
-    {.name = "name", .flags = STRING | LAST, MEMBER(struct sensor_reading, name)},
+    BRSTK_STRING(struct sensor_reading, name, LAST),
 
     /* 8..10: struct location */
-    {.name = "latitude", MEMBER(struct location, latitude)},
-    {.name = "longitude", MEMBER(struct location, longitude)},
-    {.name = "altitude_m", .flags = LAST, MEMBER(struct location, altitude_m)},
+    BRSTK_SCALAR(struct location, latitude, 0),
+    BRSTK_SCALAR(struct location, longitude, 0),
+    BRSTK_SCALAR(struct location, altitude_m, LAST),
 };
 
 #define GRAMMAR_COUNT ((uint32_t)(sizeof grammar / sizeof grammar[0]))

@@ -21,9 +21,6 @@
 
 #include "brastelwick.h"
 
-#define MEMBER(type, member) \
-    .offset = offsetof(type, member), .size = sizeof(((type *)0)->member)
-
 /* ---- Version 2 of the program: tracks got a rating, playlists a date ---- */
 
 struct track_v2 {
@@ -43,14 +40,14 @@ struct playlist_v2 {
 #define V2_TRACK 4    /* entries 4-7 */
 
 static const grammar_entry grammar_v2[] = {
-    {.flags = STRING, MEMBER(struct playlist_v2, name)},
-    {.flags = POINTER | NULLABLE, MEMBER(struct playlist_v2, first), .sub_index = V2_TRACK},
-    {.flags = LAST, .version = 2, MEMBER(struct playlist_v2, created)},
+    BRSTK_STRING(struct playlist_v2, name, 0),
+    BRSTK_POINTER(struct playlist_v2, first, V2_TRACK, NULLABLE),
+    BRSTK_SCALAR_SINCE(struct playlist_v2, created, 2, 0, LAST),
 
-    {.flags = STRING, MEMBER(struct track_v2, title)},
-    {MEMBER(struct track_v2, seconds)},
-    {.version = 2, MEMBER(struct track_v2, rating)},
-    {.flags = POINTER | NULLABLE | LAST, MEMBER(struct track_v2, next), .sub_index = V2_TRACK},
+    BRSTK_STRING(struct track_v2, title, 0),
+    BRSTK_SCALAR(struct track_v2, seconds, 0),
+    BRSTK_SCALAR_SINCE(struct track_v2, rating, 2, 0, 0),
+    BRSTK_POINTER(struct track_v2, next, V2_TRACK, NULLABLE | LAST),
 };
 
 /* ---- Version 1 of the program, as it was before ------------------------ */
@@ -70,12 +67,12 @@ struct playlist_v1 {
 #define V1_TRACK 3    /* entries 3-5 */
 
 static const grammar_entry grammar_v1[] = {
-    {.flags = STRING, MEMBER(struct playlist_v1, name)},
-    {.flags = POINTER | NULLABLE | LAST, MEMBER(struct playlist_v1, first), .sub_index = V1_TRACK},
+    BRSTK_STRING(struct playlist_v1, name, 0),
+    BRSTK_POINTER(struct playlist_v1, first, V1_TRACK, NULLABLE | LAST),
 
-    {.flags = STRING, MEMBER(struct track_v1, title)},
-    {MEMBER(struct track_v1, seconds)},
-    {.flags = POINTER | NULLABLE | LAST, MEMBER(struct track_v1, next), .sub_index = V1_TRACK},
+    BRSTK_STRING(struct track_v1, title, 0),
+    BRSTK_SCALAR(struct track_v1, seconds, 0),
+    BRSTK_POINTER(struct track_v1, next, V1_TRACK, NULLABLE | LAST),
 };
 
 #define COUNT(g) ((uint32_t)(sizeof(g) / sizeof((g)[0])))
