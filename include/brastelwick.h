@@ -260,15 +260,21 @@ enum validator_opcode {
  * encoded_target_offset, struct_name, validate) are zero; write an entry by
  * hand for a pointer into the middle of its target or a record callback.
  *
- * What the compiler checks: in C11 and in C++11, a BRSTK_SCALAR member of
- * type char * (or const char *) becomes a STRING by itself, and every form
- * refuses, at compile time, a member its kind does not fit: a pointer that
- * is not a char * outside BRSTK_POINTER, a BRSTK_POINTER member that is not
- * a pointer to a struct or union, a struct given as a scalar, a pointer
- * given as an array.  In C99 the kind is the form's and STRING has to be
- * stated (BRSTK_STRING); GCC and Clang still check what their builtins can
- * tell (pointers, arrays, records).  BRSTK_SCALAR_INFERS_STRING says which
- * case a translation unit is in.
+ * What the compiler checks: in C11 (_Generic) and in C++11 (templates), a
+ * BRSTK_SCALAR member of type char * (or const char *) becomes a STRING by
+ * itself, and a member its form does not fit fails to compile: a pointer
+ * other than a char * anywhere but in BRSTK_POINTER, a BRSTK_POINTER member
+ * that does not point at a struct or union (an int16_t * is no record), a
+ * struct given as a scalar, STRING stated for what is no char *.  C++, and
+ * GCC and Clang in C, also refuse a pointer given as an array (its capacity
+ * would be the pointer's size) and an array given as a pointer.  In C99
+ * the form states the kind and a string needs BRSTK_STRING; GCC and Clang
+ * still refuse, through their builtins, a pointer stated as a plain scalar,
+ * a struct as a scalar and a record form on a non-record.  The error names
+ * what was expected (a bitfield or static_assert called, for instance,
+ * BRSTK_POINTER_member_points_at_a_struct_or_union).
+ * BRSTK_SCALAR_INFERS_STRING says which case a translation unit is in.
+ * The bitfield and program forms check their bits and bytes everywhere.
  *
  * Record indices are 1-based positions in the grammar, as everywhere; name
  * them with constants (#define TRACK 4) so that the entries read as what
