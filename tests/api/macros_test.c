@@ -19,11 +19,11 @@ const struct mt_suite *mt_suite_c99(void) { return mt_this_suite(); }
 #ifdef BRSTK_MACROS_MISUSE
 struct mt_misuse {
     uint32_t id;
-    int16_t *samples;         /* points at numbers, not at a record */
-    struct mt_vertex corner;  /* a record held inline */
-    struct mt_vertex *peer;   /* points at a record */
-    uint8_t raw[4];           /* an array */
-    const char *label;        /* a string */
+    int16_t *samples;        /* points at numbers, not at a record */
+    struct mt_vertex corner; /* a record held inline */
+    struct mt_vertex *peer;  /* points at a record */
+    uint8_t raw[4];          /* an array */
+    const char *label;       /* a string */
     struct {
         unsigned low : 8;
         unsigned high : 8;
@@ -37,9 +37,9 @@ const grammar_entry mt_misuse_grammar[] = {
     BRSTK_ARRAY(struct mt_misuse, raw, 0),
     BRSTK_STRING(struct mt_misuse, label, 0),
     BRSTK_BITS(struct mt_misuse, unit, high, 24, 8, 0),
-    BRSTK_PROGRAM(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                  22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
-                  42, 255),
+    BRSTK_PROGRAM(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
+                  255),
 #elif BRSTK_MACROS_MISUSE == 1
     /* the forbidden pointer member: a pointer to a record as a scalar */
     BRSTK_SCALAR(struct mt_misuse, peer, 0),
@@ -60,9 +60,9 @@ const grammar_entry mt_misuse_grammar[] = {
     BRSTK_BITS(struct mt_misuse, unit, high, 25, 8, 0),
 #elif BRSTK_MACROS_MISUSE == 7
     /* 45 program bytes in one carrier */
-    BRSTK_PROGRAM(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                  22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
-                  42, 43, 44),
+    BRSTK_PROGRAM(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                  23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
+                  43, 44),
 #elif BRSTK_MACROS_MISUSE == 8
     /* a program byte that is no byte */
     BRSTK_PROGRAM(OP_PUSH_U8, 256, OP_END),

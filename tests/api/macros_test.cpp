@@ -20,7 +20,7 @@ namespace {
 struct dialect {
     const char *name;
     const mt_suite *(*suite)(void);
-    uint32_t case_count; // C11 and C++ add the case whose strings are inferred
+    uint32_t case_count;  // C11 and C++ add the case whose strings are inferred
 };
 
 const dialect dialects[] = {
@@ -41,9 +41,8 @@ const uint8_t *program_bytes(const grammar_entry &carrier) {
 void expect_same_entry(const grammar_entry &got, const grammar_entry &want) {
     EXPECT_EQ(got.flags, want.flags);
     if (want.flags & PROGRAM_BYTES) {
-        EXPECT_EQ(std::memcmp(program_bytes(got), program_bytes(want),
-                              BRSTK_PROGRAM_BYTES_PER_ENTRY),
-                  0);
+        EXPECT_EQ(
+            std::memcmp(program_bytes(got), program_bytes(want), BRSTK_PROGRAM_BYTES_PER_ENTRY), 0);
         EXPECT_EQ(got.name, nullptr);
     } else {
         EXPECT_EQ(got.version, want.version);
@@ -68,7 +67,7 @@ void expect_same_entry(const grammar_entry &got, const grammar_entry &want) {
 // written to, so that a decoded block's pointers stay valid.
 struct bytes_result {
     error_code error;
-    std::vector<uint64_t> block; // 8-byte aligned, as the decoders want
+    std::vector<uint64_t> block;  // 8-byte aligned, as the decoders want
     uint32_t size;
 
     const uint8_t *data() const { return reinterpret_cast<const uint8_t *>(block.data()); }
@@ -95,9 +94,7 @@ bytes_result run(convert_fn fn, const grammar_entry *grammar, uint32_t count, ui
     return out;
 }
 
-TEST_P(MacroGrammars, DialectHasItsCases) {
-    EXPECT_EQ(suite().case_count, GetParam().case_count);
-}
+TEST_P(MacroGrammars, DialectHasItsCases) { EXPECT_EQ(suite().case_count, GetParam().case_count); }
 
 TEST_P(MacroGrammars, EntriesAreTheHandWrittenOnes) {
     for (uint32_t c = 0; c < suite().case_count; ++c) {
@@ -139,11 +136,11 @@ TEST_P(MacroGrammars, ConvertLikeTheHandWrittenOnes) {
                 EXPECT_EQ(macros.error, SUCCESS);
                 EXPECT_EQ(macros.bytes(), hand.bytes());
 
-                const bytes_result decoded = run(f.decode, k.macros, k.count, k.root,
-                                                 macros.data(), macros.size, version);
+                const bytes_result decoded =
+                    run(f.decode, k.macros, k.count, k.root, macros.data(), macros.size, version);
                 ASSERT_EQ(decoded.error, SUCCESS);
-                const bytes_result again = run(f.encode, k.hand, k.count, k.root,
-                                               decoded.data(), decoded.size, version);
+                const bytes_result again =
+                    run(f.encode, k.hand, k.count, k.root, decoded.data(), decoded.size, version);
                 EXPECT_EQ(again.error, SUCCESS);
                 EXPECT_EQ(again.bytes(), hand.bytes());
             }
@@ -154,18 +151,17 @@ TEST_P(MacroGrammars, ConvertLikeTheHandWrittenOnes) {
 size_result encode_json(uint32_t root, uint32_t count, const grammar_entry *grammar,
                         uint32_t input_size, const void *input, uint32_t capacity, void *output,
                         uint32_t version) {
-    return brstk_encode_json(root, count, grammar, input_size, input, capacity, output, version,
-                             0);
+    return brstk_encode_json(root, count, grammar, input_size, input, capacity, output, version, 0);
 }
 
 TEST_P(MacroGrammars, WriteTheSameJson) {
     for (uint32_t c = 0; c < suite().case_count; ++c) {
         const mt_case &k = suite().cases[c];
         SCOPED_TRACE(k.name);
-        const bytes_result hand = run(encode_json, k.hand, k.count, k.root, k.record,
-                                      k.record_size, 2);
-        const bytes_result macros = run(encode_json, k.macros, k.count, k.root, k.record,
-                                        k.record_size, 2);
+        const bytes_result hand =
+            run(encode_json, k.hand, k.count, k.root, k.record, k.record_size, 2);
+        const bytes_result macros =
+            run(encode_json, k.macros, k.count, k.root, k.record, k.record_size, 2);
         ASSERT_EQ(hand.error, SUCCESS);
         EXPECT_EQ(macros.error, SUCCESS);
         EXPECT_EQ(std::string(macros.data(), macros.data() + macros.size),
@@ -196,9 +192,8 @@ TEST_P(MacroGrammars, ProgramsRunAsWritten) {
     for (const program_case &p : program_cases) {
         SCOPED_TRACE(p.name);
         const mt_checked record = {p.value};
-        const size_result r =
-            brstk_encode_little_endian(p.root, suite().program_count, suite().programs,
-                                       sizeof record, &record, 0, nullptr, 0);
+        const size_result r = brstk_encode_little_endian(
+            p.root, suite().program_count, suite().programs, sizeof record, &record, 0, nullptr, 0);
         EXPECT_EQ(r.error, p.want);
     }
 }
@@ -236,4 +231,4 @@ INSTANTIATE_TEST_SUITE_P(Dialects, MacroGrammars, ::testing::ValuesIn(dialects),
                              return std::string(info.param.name);
                          });
 
-} // namespace
+}  // namespace

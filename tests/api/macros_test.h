@@ -47,8 +47,9 @@ const struct mt_suite *mt_suite_cxx(void);
 /* The hand-written entries name only the fields they set, which C++
  * compilers warn about; the macros fill every field and stay warned. */
 #if defined(__cplusplus) && (defined(__GNUC__) || defined(__clang__))
-#define MT_HAND_BEGIN \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmissing-field-initializers\"")
+#define MT_HAND_BEGIN              \
+    _Pragma("GCC diagnostic push") \
+        _Pragma("GCC diagnostic ignored \"-Wmissing-field-initializers\"")
 #define MT_HAND_END _Pragma("GCC diagnostic pop")
 #else
 #define MT_HAND_BEGIN
@@ -167,7 +168,7 @@ static const grammar_entry mt_reading_hand[] = {
 MT_HAND_END
 
 static const struct mt_reading mt_reading_record = {
-    0x00C0FFEEu, {3, 0x2A5}, {52.3676, 4.9041, -2}, 3, {21.5f, 21.75f, 22.0f},
+    0x00C0FFEEu, {3, 0x2A5},       {52.3676, 4.9041, -2}, 3, {21.5f, 21.75f, 22.0f},
     "north-bay", "greenhouse-east"};
 
 /* Pointers (nullable, to the record's own type), strings and fields added
@@ -323,8 +324,7 @@ MT_HAND_END
 
 static void mt_install_shape_program(void) {
     static const uint8_t bytes[] = {MT_SHAPE_PROGRAM_BYTES};
-    memcpy((uint8_t *)&mt_shape_hand[MT_SHAPE_PROGRAM - 1] + sizeof(uint32_t), bytes,
-           sizeof bytes);
+    memcpy((uint8_t *)&mt_shape_hand[MT_SHAPE_PROGRAM - 1] + sizeof(uint32_t), bytes, sizeof bytes);
 }
 
 static const struct mt_shape mt_shape_record = {.kind = 1,
@@ -352,8 +352,8 @@ static const grammar_entry mt_programs[] = {
                   OP_END),
     /* 40 skipped bytes, then value < 0x3E8 with the immediate cut after
      * its second byte: a carrier holds 44 bytes, no more. */
-    BRSTK_PROGRAM(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, OP_PUSH_VALUE, OP_PUSH_U32, 0xE8, 0x03),
+    BRSTK_PROGRAM(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, OP_PUSH_VALUE, OP_PUSH_U32, 0xE8, 0x03),
     BRSTK_PROGRAM(0x00, 0x00, OP_LT, OP_END),
     BRSTK_PROGRAM(OP_PUSH_VALUE, OP_PUSH_U64, BRSTK_LE64(0x0807060504030201ull), OP_EQ, OP_END),
 };
@@ -390,9 +390,11 @@ static const struct mt_named mt_named_record = {42, "answer", NULL};
 #endif
 
 #define MT_COUNT(g) ((uint32_t)(sizeof(g) / sizeof((g)[0])))
-#define MT_CASE(name, root, record) \
-    {#name, name##_macros, name##_hand, MT_COUNT(name##_macros), root, &record, \
-     (uint32_t)sizeof(record)}
+#define MT_CASE(name, root, record)                                                \
+    {                                                                              \
+#name, name##_macros, name##_hand, MT_COUNT(name##_macros), root, &record, \
+            (uint32_t)sizeof(record)                                               \
+    }
 
 static const struct mt_case mt_cases[] = {
     MT_CASE(mt_point, 1, mt_point_record),
