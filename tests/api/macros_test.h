@@ -56,6 +56,15 @@ const struct mt_suite *mt_suite_cxx(void);
 #define MT_HAND_END
 #endif
 
+/* Casts that compile without warnings in C and C++. */
+#ifdef __cplusplus
+#define MT_U32(x) static_cast<uint32_t>(x)
+#define MT_BYTES(p) reinterpret_cast<uint8_t *>(p)
+#else
+#define MT_U32(x) ((uint32_t)(x))
+#define MT_BYTES(p) ((uint8_t *)(p))
+#endif
+
 /* The record of the README: three integers and a string. */
 struct mt_point {
     uint16_t id;
@@ -324,7 +333,7 @@ MT_HAND_END
 
 static void mt_install_shape_program(void) {
     static const uint8_t bytes[] = {MT_SHAPE_PROGRAM_BYTES};
-    memcpy((uint8_t *)&mt_shape_hand[MT_SHAPE_PROGRAM - 1] + sizeof(uint32_t), bytes, sizeof bytes);
+    memcpy(MT_BYTES(&mt_shape_hand[MT_SHAPE_PROGRAM - 1]) + sizeof(uint32_t), bytes, sizeof bytes);
 }
 
 static const struct mt_shape mt_shape_record = {.kind = 1,
@@ -389,11 +398,11 @@ MT_HAND_END
 static const struct mt_named mt_named_record = {42, "answer", NULL};
 #endif
 
-#define MT_COUNT(g) ((uint32_t)(sizeof(g) / sizeof((g)[0])))
+#define MT_COUNT(g) MT_U32(sizeof(g) / sizeof((g)[0]))
 #define MT_CASE(name, root, record)                                                \
     {                                                                              \
 #name, name##_macros, name##_hand, MT_COUNT(name##_macros), root, &record, \
-            (uint32_t)sizeof(record)                                               \
+            MT_U32(sizeof(record))                                                 \
     }
 
 static const struct mt_case mt_cases[] = {
