@@ -30,6 +30,8 @@ struct mt_misuse {
     } unit;
 };
 
+/* Declared first so that C++ gives it external linkage, as C does. */
+extern const grammar_entry mt_misuse_grammar[];
 const grammar_entry mt_misuse_grammar[] = {
 #if BRSTK_MACROS_MISUSE == 0
     BRSTK_POINTER(struct mt_misuse, peer, 2, 0),
