@@ -191,7 +191,7 @@ typedef struct grammar_entry {
     uint32_t version;               /* first data version with the field; 0 = all */
     uint32_t offset;                /* byte offset in the native record */
     uint32_t size;                  /* native byte size of one element */
-    uint32_t count;                 /* capacity of an ARRAY or REPEATED entry */
+    uint32_t count;                 /* ARRAY/REPEATED capacity; UNION: variants */
     uint16_t bit_offset;            /* bitfield: first bit in its 32-bit unit */
     uint16_t bit_width;             /* bitfield: number of bits; 0 = no bitfield */
     uint32_t target_offset;         /* POINTER: native offset pointed at in the target */
@@ -781,6 +781,14 @@ template <class M> struct chars_member {
  *    `count` + 1: INPUT_BUFFER_OVERFLOW when encoding (it would read past the
  *    native array), OUTPUT_BUFFER_OVERFLOW when decoding (it would write past
  *    it).  `count` 0 sets no bound, as for arrays reached through pointers.
+ *  - Union bounds.  A UNION entry that is not a run and has a non-zero
+ *    `count` has that many variants: a selector at or above `count` (all 64
+ *    bits compared) fails with INVALID_ENUM, before the union's program
+ *    runs, in the binary engine, brstk_encode_json and brstk_decode_json
+ *    alike.  With `count` 0 a selector is not bounded: one past the variant
+ *    table walks whatever records follow it (UNKNOWN_ERROR once it runs off
+ *    the grammar).  On a UNION that is also ARRAY or REPEATED, `count` is
+ *    the run's capacity and bounds no selector.
  *  - Progress.  A run element that takes no byte on either side, or an
  *    element of a REPEATED run that takes no input byte, is UNSUPPORTED: the
  *    run could never end.
