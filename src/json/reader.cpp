@@ -168,9 +168,12 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         if (done) return SUCCESS;
     }
     const uint32_t member = walking() ? element_ : member_;
-    if (has(e, POINTER)) return read_pointer(ctx_, res_, e, index, member, present_, st_);
+    // The writer writes pointers and strings whatever their version and
+    // TRANSIENT flag: their member is read whenever the document has it.
+    const bool slot_read = present_ || member_ != json_none;
+    if (has(e, POINTER)) return read_pointer(ctx_, res_, e, index, member, slot_read, st_);
     if (e.sub_index != 0) return nested(e, member);
-    if (has(e, STRING)) return read_string(ctx_, res_, e, index, member, present_);
+    if (has(e, STRING)) return read_string(ctx_, res_, e, index, member, slot_read);
     return plain(e, index, member);
 }
 
