@@ -239,9 +239,9 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
                                    ? static_cast<uint32_t>(r->saved.element_count)
                                    : 0;
             bool fits = false;
-            if (error_code e = layout_->room_for(r->target_index, n, host->target_index,
-                                                 host->region_start, host->region_end,
-                                                 at - r->target_offset, fits);
+            if (error_code e =
+                    layout_->room_for(r->target_index, n, host->target_index, host->region_start,
+                                      host->region_end, at - r->target_offset, fits);
                 e != SUCCESS)
                 return e;
             if (!fits) return INVALID_POINTER;

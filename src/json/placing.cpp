@@ -128,8 +128,11 @@ private:
         for (const json_target *t = ctx.targets; t != ctx.next_pending && t != nullptr;
              t = t->next) {
             if (t->is_string) continue;
-            if (t->token == json_none) root_ = t;
-            else ++count;
+            if (t->token == json_none) {
+                root_ = t;
+            } else {
+                ++count;
+            }
         }
         if (root_ == nullptr) return true;
         size_t bytes = 0;
@@ -158,15 +161,16 @@ private:
 // another record's bytes (layout_queries::room_for).  The bytes are those of
 // the root or placed target that holds the record.  A pointer to the very
 // place of that host's own pointer (or of the root), with the same target
-// offset, would have to agree with it about what lies there, as two such
-// pointers must in the binary engine: refused.
-error_code other_type_fits(const json_reader_context &ctx, uint32_t root_bytes,
-                           host_table &hosts, layout_queries &layout, const json_target &t,
-                           const grammar_entry &e, const json_reference &r) noexcept {
+// offset, must agree with it about what lies there, as two such pointers
+// must in the binary engine: it designates the host itself.
+error_code other_type_fits(const json_reader_context &ctx, uint32_t root_bytes, host_table &hosts,
+                           layout_queries &layout, const json_target &t, const grammar_entry &e,
+                           const json_reference &r) noexcept {
     bool failed = false;
     host_table::host h{};
     if (!hosts.find(ctx, root_bytes, t, h, failed)) return failed ? MEMORY_ERROR : INVALID_TYPE;
-    if (t.address == h.start && e.target_offset == h.target_offset) return INVALID_TYPE;
+    if (t.address == h.start && e.target_offset == h.target_offset)
+        return h.type == e.sub_index ? SUCCESS : INVALID_TYPE;
     bool fits = false;
     const error_code err =
         layout.room_for(e.sub_index, r.count, h.type, h.start, h.end, t.address, fits);
@@ -174,8 +178,7 @@ error_code other_type_fits(const json_reader_context &ctx, uint32_t root_bytes,
     return err == SUCCESS && fits ? SUCCESS : INVALID_TYPE;
 }
 
-void resolve_references(json_reader_context &ctx, walk_result &res,
-                        uint32_t root_bytes) noexcept {
+void resolve_references(json_reader_context &ctx, walk_result &res, uint32_t root_bytes) noexcept {
     if (ctx.references == nullptr) return;
     const identity_lookup ids(ctx.targets, ctx.references);
     if (!ids.ready()) {
@@ -396,7 +399,8 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
         r->entry_index = index;
         // What sizes a counted-array target, should the number name a
         // record of another type.
-        if (state.count_state == state_announced) r->count = static_cast<uint32_t>(state.element_count);
+        if (state.count_state == state_announced)
+            r->count = static_cast<uint32_t>(state.element_count);
         if (ctx.references_tail != nullptr) {
             ctx.references_tail->next = r;
         } else {

@@ -38,8 +38,8 @@ using json_test::read_result;
 
 std::vector<uint8_t> little_endian(const grammar &g, uint32_t root, const void *record,
                                    uint32_t size, uint32_t data_version, error_code &error) {
-    const size_result measured = brstk_encode_little_endian(root, g.count(), g.data(), size,
-                                                            record, 0, nullptr, data_version);
+    const size_result measured = brstk_encode_little_endian(root, g.count(), g.data(), size, record,
+                                                            0, nullptr, data_version);
     error = measured.error;
     if (measured.error != SUCCESS) return {};
     std::vector<uint8_t> out(measured.size);
@@ -53,8 +53,8 @@ std::vector<uint8_t> little_endian(const grammar &g, uint32_t root, const void *
 // Writes `in` as JSON in both layouts, reads each text back and checks the
 // round trip; returns the blocks read (compact first) for the row's own
 // checks.  Empty when a step failed.
-std::vector<read_result> round_trip(const grammar &g, uint32_t root, const void *in,
-                                    uint32_t size, uint32_t data_version) {
+std::vector<read_result> round_trip(const grammar &g, uint32_t root, const void *in, uint32_t size,
+                                    uint32_t data_version) {
     error_code original_error = SUCCESS;
     const std::vector<uint8_t> stream =
         little_endian(g, root, in, size, data_version, original_error);
@@ -113,15 +113,13 @@ struct gated_grammar {
     grammar g;
     uint32_t root = 0;
     explicit gated_grammar(const gated_case &c) {
-        const uint32_t lf = g.record({BRSTK_FIELD(leaf, x).named("x"), BRSTK_FIELD(leaf, y).named("y")});
-        root = g.record({BRSTK_FIELD(gated, a).named("a"),
-                         pointer(BRSTK_OFFSET(gated, p), lf, c.p_flags)
-                             .version(c.p_version)
-                             .named("p"),
-                         string_field(BRSTK_OFFSET(gated, s), c.s_flags)
-                             .version(c.s_version)
-                             .named("s"),
-                         pointer(BRSTK_OFFSET(gated, q), lf).named("q")});
+        const uint32_t lf =
+            g.record({BRSTK_FIELD(leaf, x).named("x"), BRSTK_FIELD(leaf, y).named("y")});
+        root = g.record(
+            {BRSTK_FIELD(gated, a).named("a"),
+             pointer(BRSTK_OFFSET(gated, p), lf, c.p_flags).version(c.p_version).named("p"),
+             string_field(BRSTK_OFFSET(gated, s), c.s_flags).version(c.s_version).named("s"),
+             pointer(BRSTK_OFFSET(gated, q), lf).named("q")});
     }
 };
 
@@ -185,8 +183,7 @@ TEST_P(GatedSlotsWithoutMembers, ReadNullWhenNotPresent) {
     const missing_case &c = GetParam();
     const gated_case shape{c.name, c.flags, c.version, c.flags, c.version, false, false, 0};
     const gated_grammar gg(shape);
-    const std::string text =
-        R"({"__id__": 0, "a": 5, "q": {"__id__": 1, "x": 1, "y": 2}})";
+    const std::string text = R"({"__id__": 0, "a": 5, "q": {"__id__": 1, "x": 1, "y": 2}})";
     const read_result r = read_json(gg.g, gg.root, text, c.data_version);
     if (c.error != SUCCESS) {
         EXPECT_TRUE(r.fails_with(c.error));
@@ -286,8 +283,8 @@ struct to_tail {
 struct other_type_grammar {
     grammar g;
     uint32_t pt = 0, bx = 0, tr = 0, wd = 0, ln = 0;
-    uint32_t nested_root = 0, scalars_root = 0, reaching_root = 0, pointer_root = 0,
-             self_root = 0, target_root = 0, tail_root = 0;
+    uint32_t nested_root = 0, scalars_root = 0, reaching_root = 0, pointer_root = 0, self_root = 0,
+             target_root = 0, tail_root = 0;
     other_type_grammar() {
         pt = g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
         bx = g.record({nested(BRSTK_OFFSET(box, corner), sizeof(point), pt).named("corner"),
@@ -297,14 +294,12 @@ struct other_type_grammar {
         wd = g.record({BRSTK_FIELD(wide, v).named("v")});
         ln = g.record({pointer(BRSTK_OFFSET(linked, to), pt, NULLABLE).named("to"),
                        BRSTK_FIELD(linked, z).named("z")});
-        nested_root =
-            g.record({BRSTK_FIELD(in_nested, tag).named("tag"),
-                      nested(BRSTK_OFFSET(in_nested, b), sizeof(box), bx).named("b"),
-                      pointer(BRSTK_OFFSET(in_nested, p), pt).named("p")});
-        scalars_root =
-            g.record({BRSTK_FIELD(in_scalars, tag).named("tag"),
-                      nested(BRSTK_OFFSET(in_scalars, t), sizeof(triple), tr).named("t"),
-                      pointer(BRSTK_OFFSET(in_scalars, p), pt).named("p")});
+        nested_root = g.record({BRSTK_FIELD(in_nested, tag).named("tag"),
+                                nested(BRSTK_OFFSET(in_nested, b), sizeof(box), bx).named("b"),
+                                pointer(BRSTK_OFFSET(in_nested, p), pt).named("p")});
+        scalars_root = g.record({BRSTK_FIELD(in_scalars, tag).named("tag"),
+                                 nested(BRSTK_OFFSET(in_scalars, t), sizeof(triple), tr).named("t"),
+                                 pointer(BRSTK_OFFSET(in_scalars, p), pt).named("p")});
         reaching_root =
             g.record({BRSTK_FIELD(reaching_on, tag).named("tag"),
                       nested(BRSTK_OFFSET(reaching_on, pt), sizeof(point), pt).named("pt"),
@@ -334,8 +329,7 @@ TEST(JsonOtherTypeNumbers, ThePointToANestedRecordAtOffsetZeroReadsBackInsideIt)
     const json_doc doc = write_json(og.g, og.nested_root, &in, sizeof in, 0);
     // The writer names the box, the record numbered first at that address.
     EXPECT_NE(doc.text.find(R"("p": 1)"), std::string::npos) << doc.text;
-    const std::vector<read_result> blocks =
-        round_trip(og.g, og.nested_root, &in, sizeof in, 0);
+    const std::vector<read_result> blocks = round_trip(og.g, og.nested_root, &in, sizeof in, 0);
     ASSERT_EQ(blocks.size(), 2u);
     for (const read_result &b : blocks) {
         const in_nested &out = b.as<in_nested>();
@@ -348,8 +342,7 @@ TEST(JsonOtherTypeNumbers, ARecordWithTheSameSlotsHasRoomForThePoint) {
     const other_type_grammar og;
     in_scalars in{0x11, {5, 6, 7}, nullptr};
     in.p = reinterpret_cast<point *>(&in.t);
-    const std::vector<read_result> blocks =
-        round_trip(og.g, og.scalars_root, &in, sizeof in, 0);
+    const std::vector<read_result> blocks = round_trip(og.g, og.scalars_root, &in, sizeof in, 0);
     ASSERT_EQ(blocks.size(), 2u);
     for (const read_result &b : blocks) {
         const in_scalars &out = b.as<in_scalars>();
@@ -364,8 +357,7 @@ TEST(JsonOtherTypeNumbers, TheRoomIsThatOfTheRecordAroundTheOneNamed) {
     const other_type_grammar og;
     reaching_on in{0x11, {1, 2}, 3, nullptr};
     in.p = reinterpret_cast<wide *>(&in.pt);
-    const std::vector<read_result> blocks =
-        round_trip(og.g, og.reaching_root, &in, sizeof in, 0);
+    const std::vector<read_result> blocks = round_trip(og.g, og.reaching_root, &in, sizeof in, 0);
     ASSERT_EQ(blocks.size(), 2u);
     for (const read_result &b : blocks) {
         const reaching_on &out = b.as<reaching_on>();
@@ -390,10 +382,9 @@ TEST(JsonOtherTypeNumbers, TheFirstElementOfAnArrayAtOffsetZeroReadsBackInsideIt
         g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
     const uint32_t rw =
         g.record({nested(BRSTK_OFFSET(row, pts), sizeof(point), pt, ARRAY).count(2).named("pts")});
-    const uint32_t root =
-        g.record({BRSTK_FIELD(in_a_row, n).with(ELEMENT_COUNT).named("n"),
-                  nested(BRSTK_OFFSET(in_a_row, r), sizeof(row), rw).named("r"),
-                  pointer(BRSTK_OFFSET(in_a_row, p), pt).named("p")});
+    const uint32_t root = g.record({BRSTK_FIELD(in_a_row, n).with(ELEMENT_COUNT).named("n"),
+                                    nested(BRSTK_OFFSET(in_a_row, r), sizeof(row), rw).named("r"),
+                                    pointer(BRSTK_OFFSET(in_a_row, p), pt).named("p")});
     in_a_row in{2, {{{1, 2}, {3, 4}}}, nullptr};
     in.p = &in.r.pts[0];
     const std::vector<read_result> blocks = round_trip(g, root, &in, sizeof in, 0);
@@ -428,11 +419,12 @@ TEST(JsonOtherTypeNumbers, ManyTargetsEachNamedInsideItself) {
     std::vector<chain_node> nodes(40);
     for (size_t i = 0; i < nodes.size(); ++i) {
         const auto v = static_cast<uint32_t>(i);
-        nodes[i] = chain_node{v, {{v * 3, v * 3 + 1}, v * 3 + 2}, &nodes[i].b.corner,
+        nodes[i] = chain_node{v,
+                              {{v * 3, v * 3 + 1}, v * 3 + 2},
+                              &nodes[i].b.corner,
                               i + 1 < nodes.size() ? &nodes[i + 1] : nullptr};
     }
-    const std::vector<read_result> blocks =
-        round_trip(g, node, &nodes[0], sizeof(chain_node), 0);
+    const std::vector<read_result> blocks = round_trip(g, node, &nodes[0], sizeof(chain_node), 0);
     ASSERT_EQ(blocks.size(), 2u);
     for (const read_result &b : blocks) {
         size_t count = 0;
@@ -442,6 +434,37 @@ TEST(JsonOtherTypeNumbers, ManyTargetsEachNamedInsideItself) {
         }
         EXPECT_EQ(count, nodes.size());
     }
+}
+
+struct two_boxes {
+    box *a;
+    box *b;
+};
+
+TEST(JsonOtherTypeNumbers, TheRecordAtTheStartOfATargetOfThePointersTypeNamesTheTarget) {
+    // b names the corner of the box placed for a: the place of a's own
+    // target, which b shares as the binary engine shares it.
+    grammar g;
+    const uint32_t pt =
+        g.record({BRSTK_FIELD(point, x).named("x"), BRSTK_FIELD(point, y).named("y")});
+    const uint32_t bx =
+        g.record({nested(BRSTK_OFFSET(box, corner), sizeof(point), pt).named("corner"),
+                  BRSTK_FIELD(box, w).named("w")});
+    const uint32_t root = g.record({pointer(BRSTK_OFFSET(two_boxes, a), bx).named("a"),
+                                    pointer(BRSTK_OFFSET(two_boxes, b), bx).named("b")});
+    const read_result r = read_json(g, root,
+                                    R"({"__id__": 0, "a": {"__id__": 1, "corner": )"
+                                    R"({"__id__": 2, "x": 2, "y": 3}, "w": 4}, "b": 2})");
+    ASSERT_TRUE(r.ok());
+    const two_boxes &out = r.as<two_boxes>();
+    EXPECT_EQ(out.b, out.a);
+    box shared{{2, 3}, 4};
+    const two_boxes expected{&shared, &shared};
+    error_code e1 = SUCCESS, e2 = SUCCESS;
+    EXPECT_EQ(little_endian(g, root, &out, sizeof out, 0, e1),
+              little_endian(g, root, &expected, sizeof expected, 0, e2));
+    EXPECT_EQ(e1, SUCCESS);
+    EXPECT_EQ(e2, SUCCESS);
 }
 
 // Documents whose number names a record of another type without room for
@@ -515,8 +538,7 @@ TEST(JsonOtherTypeNumbers, WriterDocumentsOfBlocksTheBinaryEngineRefusesStayRefu
         EXPECT_EQ(e, INVALID_TYPE);
         const json_doc doc = write_json(og.g, og.target_root, &in, sizeof in, 0);
         ASSERT_EQ(doc.result.error, SUCCESS);
-        EXPECT_TRUE(read_json(og.g, og.target_root, doc.text).fails_with(INVALID_TYPE))
-            << doc.text;
+        EXPECT_TRUE(read_json(og.g, og.target_root, doc.text).fails_with(INVALID_TYPE)) << doc.text;
     }
 }
 
