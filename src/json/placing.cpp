@@ -20,6 +20,7 @@
 // Relies on the token table (tokenizer.hpp), the member lookup and number
 // conversion of reader.cpp, and read_record for every record it places.
 #include <cstring>
+#include <new>
 
 #include "convert/layout_queries.hpp"
 #include "grammar/walk_state.hpp"
@@ -155,6 +156,21 @@ private:
     bool built_ = false;
 };
 
+// What the references that name a record of another type need: made for
+// the first of them, so that resolving the others costs nothing more.
+struct other_types {
+    host_table hosts;
+    layout_queries layout;
+    explicit other_types(const json_reader_context &ctx) noexcept
+        : layout(ctx.grammar, ctx.grammar_count) {}
+};
+
+void release(other_types *o) noexcept {
+    if (o == nullptr) return;
+    o->~other_types();
+    reader_heap::release(o);
+}
+
 // Whether a reference may name a record of another type than its
 // pointer's: the record must have room, where it starts, for a record of
 // the pointer's type, as the binary decoder asks of a pointer that lands in
@@ -162,20 +178,48 @@ private:
 // the root or placed target that holds the record.  A pointer to the very
 // place of that host's own pointer (or of the root), with the same target
 // offset, must agree with it about what lies there, as two such pointers
-// must in the binary engine: it designates the host itself.
-error_code other_type_fits(const json_reader_context &ctx, uint32_t root_bytes, host_table &hosts,
-                           layout_queries &layout, const json_target &t, const grammar_entry &e,
-                           const json_reference &r) noexcept {
+// must in the binary engine: it designates the host itself.  Out of line:
+// the resolution loop stays as short as when every number names its type.
+[[gnu::noinline]] error_code other_type_fits(const json_reader_context &ctx, uint32_t root_bytes,
+                                             other_types *&o, const json_target &t,
+                                             const grammar_entry &e,
+                                             const json_reference &r) noexcept {
+    if (o == nullptr) {
+        void *block = reader_heap::allocate(sizeof(other_types));
+        if (block == nullptr) return MEMORY_ERROR;
+        o = new (block) other_types(ctx);
+    }
     bool failed = false;
     host_table::host h{};
-    if (!hosts.find(ctx, root_bytes, t, h, failed)) return failed ? MEMORY_ERROR : INVALID_TYPE;
+    if (!o->hosts.find(ctx, root_bytes, t, h, failed)) return failed ? MEMORY_ERROR : INVALID_TYPE;
     if (t.address == h.start && e.target_offset == h.target_offset)
         return h.type == e.sub_index ? SUCCESS : INVALID_TYPE;
     bool fits = false;
     const error_code err =
-        layout.room_for(e.sub_index, r.count, h.type, h.start, h.end, t.address, fits);
+        o->layout.room_for(e.sub_index, r.count, h.type, h.start, h.end, t.address, fits);
     if (err == MEMORY_ERROR) return MEMORY_ERROR;
     return err == SUCCESS && fits ? SUCCESS : INVALID_TYPE;
+}
+
+error_code resolve_each(json_reader_context &ctx, const identity_lookup &ids, uint32_t root_bytes,
+                        other_types *&o) noexcept {
+    for (const json_reference *r = ctx.references; r != nullptr; r = r->next) {
+        const json_target *t = ids.find(r->identity);
+        const grammar_entry *e = entry_at(ctx.grammar, ctx.grammar_count, r->entry_index);
+        if (t == nullptr || e == nullptr) return UNKNOWN_ERROR;
+        // A number names a record of the pointer's own type, or one that has
+        // room for such a record where it starts (the writer gives a pointer
+        // to a record nested at offset 0 the number of the record around
+        // it), so that the block holds a whole record wherever a pointer
+        // leads; ANY_TARGET lets a pointer name any record.
+        if (t->sub_index != e->sub_index && !has(*e, ANY_TARGET)) {
+            if (error_code err = other_type_fits(ctx, root_bytes, o, *t, *e, *r); err != SUCCESS)
+                return err;
+        }
+        store_address(ctx, r->field_position, r->entry_index,
+                      uint64_t{t->address} + e->target_offset);
+    }
+    return SUCCESS;
 }
 
 void resolve_references(json_reader_context &ctx, walk_result &res, uint32_t root_bytes) noexcept {
@@ -185,30 +229,10 @@ void resolve_references(json_reader_context &ctx, walk_result &res, uint32_t roo
         res.error = MEMORY_ERROR;
         return;
     }
-    host_table hosts;
-    layout_queries layout(ctx.grammar, ctx.grammar_count);
-    for (const json_reference *r = ctx.references; r != nullptr; r = r->next) {
-        const json_target *t = ids.find(r->identity);
-        const grammar_entry *e = entry_at(ctx.grammar, ctx.grammar_count, r->entry_index);
-        if (t == nullptr || e == nullptr) {
-            res.error = UNKNOWN_ERROR;
-            return;
-        }
-        // A number names a record of the pointer's own type, or one that has
-        // room for such a record where it starts (the writer gives a pointer
-        // to a record nested at offset 0 the number of the record around
-        // it), so that the block holds a whole record wherever a pointer
-        // leads; ANY_TARGET lets a pointer name any record.
-        if (t->sub_index != e->sub_index && !has(*e, ANY_TARGET)) {
-            if (error_code err = other_type_fits(ctx, root_bytes, hosts, layout, *t, *e, *r);
-                err != SUCCESS) {
-                res.error = err;
-                return;
-            }
-        }
-        store_address(ctx, r->field_position, r->entry_index,
-                      uint64_t{t->address} + e->target_offset);
-    }
+    other_types *o = nullptr;
+    const error_code err = resolve_each(ctx, ids, root_bytes, o);
+    release(o);
+    if (err != SUCCESS) res.error = err;
 }
 
 // ---------------------------------------------------------------------------

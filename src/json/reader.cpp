@@ -157,8 +157,11 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         // binary engine converts it and the writer writes it whatever the
         // data version, so its member is read when the document has it.
         // Without one it is zero-filled, as documents written without it
-        // have always read.
-        if (!present_ && member_ != json_none && inline_record(e) && !has(e, TRANSIENT))
+        // have always read.  So are pointers and strings, TRANSIENT ones
+        // too (the binary engine converts those): without a member, null.
+        if (!present_ && member_ != json_none &&
+            ((inline_record(e) && !has(e, TRANSIENT)) || has(e, POINTER) ||
+             (has(e, STRING) && e.sub_index == 0)))
             present_ = true;
         if (present_ && member_ == json_none) return JSON_MISSING_FIELD;
     }
@@ -168,12 +171,9 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         if (done) return SUCCESS;
     }
     const uint32_t member = walking() ? element_ : member_;
-    // The writer writes pointers and strings whatever their version and
-    // TRANSIENT flag: their member is read whenever the document has it.
-    const bool slot_read = present_ || member_ != json_none;
-    if (has(e, POINTER)) return read_pointer(ctx_, res_, e, index, member, slot_read, st_);
+    if (has(e, POINTER)) return read_pointer(ctx_, res_, e, index, member, present_, st_);
     if (e.sub_index != 0) return nested(e, member);
-    if (has(e, STRING)) return read_string(ctx_, res_, e, index, member, slot_read);
+    if (has(e, STRING)) return read_string(ctx_, res_, e, index, member, present_);
     return plain(e, index, member);
 }
 
