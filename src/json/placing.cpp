@@ -11,6 +11,10 @@
 // pointer's target_offset, aligned to a multiple of 8 by absolute address;
 // a reference holds the start of the first record in the list with its
 // identity plus the target_offset of the entry that holds the reference.
+// A reference may name a record of another type than its pointer's when
+// that record has room for one of the pointer's type where it starts, by
+// the rule the binary decoder keeps for pointers into another record's
+// bytes; the root and the placed targets are the bytes asked about.
 //
 // Every field that receives an address later was checked against the
 // capacity when it was produced, so the late writes stay in the buffer.
@@ -18,7 +22,8 @@
 // when the member is read, so a dry run counts the same bytes.
 //
 // Relies on the token table (tokenizer.hpp), the member lookup and number
-// conversion of reader.cpp, and read_record for every record it places.
+// conversion of reader.cpp, read_record for every record it places, and
+// convert/layout_queries.hpp for the room a record has for another.
 #include <cstring>
 #include <new>
 

@@ -166,6 +166,44 @@ INSTANTIATE_TEST_SUITE_P(
         gated_case{"present_at_the_data_version", 0, 2, 0, 2, true, false, 2}),
     [](const ::testing::TestParamInfo<gated_case> &info) { return std::string(info.param.name); });
 
+struct gated_array {
+    uint32_t n;
+    leaf *ps[2];
+    uint32_t m;
+    const char *ss[2];
+};
+
+TEST(JsonGated, ArraysOfPointersAndStringsReadBackAsWritten) {
+    for (uint32_t flags : {0u, uint32_t{TRANSIENT}}) {
+        SCOPED_TRACE(flags);
+        grammar g;
+        const uint32_t lf =
+            g.record({BRSTK_FIELD(leaf, x).named("x"), BRSTK_FIELD(leaf, y).named("y")});
+        const uint32_t root =
+            g.record({BRSTK_FIELD(gated_array, n).with(ELEMENT_COUNT).named("n"),
+                      pointer(BRSTK_OFFSET(gated_array, ps), lf, ARRAY | flags)
+                          .count(2)
+                          .version(flags == 0 ? 2 : 0)
+                          .named("ps"),
+                      BRSTK_FIELD(gated_array, m).with(ELEMENT_COUNT).named("m"),
+                      field(BRSTK_OFFSET(gated_array, ss), sizeof(char *), STRING | ARRAY | flags)
+                          .count(2)
+                          .version(flags == 0 ? 3 : 0)
+                          .named("ss")});
+        leaf a{1, 2}, b{3, 4};
+        const gated_array in{2, {&a, &b}, 2, {"one", "two"}};
+        const std::vector<read_result> blocks = round_trip(g, root, &in, sizeof in, 1);
+        ASSERT_EQ(blocks.size(), 2u);
+        for (const read_result &r : blocks) {
+            const gated_array &out = r.as<gated_array>();
+            ASSERT_NE(out.ps[1], nullptr);
+            EXPECT_EQ(out.ps[1]->y, 4u);
+            ASSERT_NE(out.ss[0], nullptr);
+            EXPECT_EQ(std::string(out.ss[0]), "one");
+        }
+    }
+}
+
 struct missing_case {
     const char *name;
     uint32_t flags;
