@@ -143,6 +143,31 @@ error_code layout_queries::least_span(uint32_t index, uint32_t host, uint64_t &s
     return too_deep ? INVALID_POINTER : SUCCESS;
 }
 
+error_code layout_queries::room_for(uint32_t target, uint64_t count, uint32_t host,
+                                    uint64_t region_start, uint64_t region_end, uint64_t start,
+                                    bool &fits) noexcept {
+    fits = false;
+    const grammar_entry *first = entry(target);
+    if (first == nullptr) return SUCCESS;
+    uint64_t span = 0;
+    if (error_code e = least_span(target, host, span); e != SUCCESS) return e;
+    // A pointer to a counted array designates as many elements as its
+    // record announced.
+    if (has(*first, ARRAY)) {
+        const uint64_t array_end = first->offset + count * first->size;
+        if (array_end > span) span = array_end;
+    }
+    if (start < region_start || start > region_end || span > region_end - start) return SUCCESS;
+    // The bytes of a native pointer may only be seen as a pointer: the
+    // record must land on a nested record of its own type, or neither it
+    // nor what it covers may hold pointers.  Otherwise a scalar would
+    // overlay an address, and encoding the block again would write where it
+    // lies into the data.
+    const uint64_t d = start - region_start;
+    fits = (host != 0 && nested_at(host, d, target)) || slots_agree(host, d, target, span);
+    return SUCCESS;
+}
+
 uint64_t layout_queries::plain_least_span(uint32_t index, uint32_t depth,
                                           bool &too_deep) const noexcept {
     uint64_t span = 0;

@@ -1,8 +1,10 @@
 // Questions about where the fields of a record lie, asked by the passes
 // that run after a walk: the first field at a native or encoded offset, the
 // pointer and string slots in a window of a record's bytes, whether a
-// record holds any, the nested records that cover a place, and the
-// smallest native size of a record.  None of them depends on the byte
+// record holds any, the nested records that cover a place, the smallest
+// native size of a record, and whether a record of one type has room in the
+// bytes of another (the rule a decoded block's pointers keep, asked by the
+// binary decoder and the JSON reader alike).  None of them depends on the byte
 // order or the direction of the walk, so they live here once and every
 // walk asks the same object.
 //
@@ -83,6 +85,17 @@ public:
     // host's first.  INVALID_POINTER for a record nested deeper than a walk
     // may go, MEMORY_ERROR when memory runs out.
     [[nodiscard]] error_code least_span(uint32_t index, uint32_t host, uint64_t &span) noexcept;
+    // Whether a record of type `target` starting at `start` has room in the
+    // bytes [region_start, region_end) of a `host` record (0 for a string):
+    // its least span, and for a counted array the `count` elements it
+    // designates, lie inside them, and it lands on a nested record of its
+    // own type or where both types have their pointer and string slots at
+    // the same places, so that no scalar overlays an address.  Sets `fits`;
+    // INVALID_POINTER for a target nested deeper than a walk may go,
+    // MEMORY_ERROR when memory runs out.
+    [[nodiscard]] error_code room_for(uint32_t target, uint64_t count, uint32_t host,
+                                      uint64_t region_start, uint64_t region_end, uint64_t start,
+                                      bool &fits) noexcept;
 
 private:
     struct slot_list {

@@ -234,32 +234,17 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
             // (A counted array shared by pointers with other counts must have
             // room for each pointer's count.)
             if (at < r->target_offset) return INVALID_POINTER;
-            const uintptr_t start = at - r->target_offset;
-            uint64_t span = 0;
-            if (error_code e = layout_->least_span(r->target_index, host->target_index, span);
+            const grammar_entry &target = ctx_.grammar[r->target_index - 1];
+            const uint64_t n = has(target, ARRAY) && r->saved.count_state == state_announced
+                                   ? static_cast<uint32_t>(r->saved.element_count)
+                                   : 0;
+            bool fits = false;
+            if (error_code e =
+                    layout_->room_for(r->target_index, n, host->target_index, host->region_start,
+                                      host->region_end, at - r->target_offset, fits);
                 e != SUCCESS)
                 return e;
-            // A pointer to a counted array designates as many elements as
-            // its record announced.
-            const grammar_entry &target = ctx_.grammar[r->target_index - 1];
-            if (has(target, ARRAY) && r->saved.count_state == state_announced) {
-                const uint64_t n = static_cast<uint32_t>(r->saved.element_count);
-                const uint64_t array_end = target.offset + n * target.size;
-                if (array_end > span) span = array_end;
-            }
-            if (start < host->region_start || start > host->region_end ||
-                span > host->region_end - start)
-                return INVALID_POINTER;
-            // The bytes of a native pointer may only be seen as a pointer:
-            // the record must land on a nested record of its own type, or
-            // neither it nor what it covers may hold pointers.  Otherwise a
-            // scalar would overlay an address, and encoding the block again
-            // would write where it lies into the data.
-            const uint64_t d = start - host->region_start;
-            const bool own_nested = host->target_index != 0 &&
-                                    layout_->nested_at(host->target_index, d, r->target_index);
-            if (!own_nested && !layout_->slots_agree(host->target_index, d, r->target_index, span))
-                return INVALID_POINTER;
+            if (!fits) return INVALID_POINTER;
         } else {
             if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
             uintptr_t end = host->region_end;

@@ -11,6 +11,10 @@
 // pointer's target_offset, aligned to a multiple of 8 by absolute address;
 // a reference holds the start of the first record in the list with its
 // identity plus the target_offset of the entry that holds the reference.
+// A reference may name a record of another type than its pointer's when
+// that record has room for one of the pointer's type where it starts, by
+// the rule the binary decoder keeps for pointers into another record's
+// bytes; the root and the placed targets are the bytes asked about.
 //
 // Every field that receives an address later was checked against the
 // capacity when it was produced, so the late writes stay in the buffer.
@@ -18,9 +22,13 @@
 // when the member is read, so a dry run counts the same bytes.
 //
 // Relies on the token table (tokenizer.hpp), the member lookup and number
-// conversion of reader.cpp, and read_record for every record it places.
+// conversion of reader.cpp, read_record for every record it places, and
+// convert/layout_queries.hpp for the room a record has for another.
 #include <cstring>
+#include <new>
 
+#include "convert/layout_queries.hpp"
+#include "grammar/walk_state.hpp"
 #include "json/reader_context.hpp"
 #include "limits.hpp"
 
@@ -64,30 +72,172 @@ void store_address(json_reader_context &ctx, uint32_t position, uint32_t entry_i
     store_value(ctx.output + position, value, e->size);
 }
 
-void resolve_references(json_reader_context &ctx, walk_result &res) noexcept {
+// The records whose bytes hold every record of the block: the root and
+// the placed targets, by address.  A record read inline lies in the last
+// of them that starts at or before it.  Made the first time a number names
+// a record of another type than the pointer's, which most documents never
+// do.
+class host_table {
+public:
+    struct host {
+        uintptr_t start;
+        uintptr_t end;
+        uint32_t type;
+        uint32_t target_offset;  // of the pointer it was placed for; 0 for the root
+    };
+
+    host_table() = default;
+    host_table(const host_table &) = delete;
+    host_table &operator=(const host_table &) = delete;
+    ~host_table() { reader_heap::release(hosts_); }
+
+    // The host of a record: false when no host holds it, or when the table
+    // cannot be made (`failed` then tells).
+    bool find(const json_reader_context &ctx, uint32_t root_bytes, const json_target &t,
+              host &found, bool &failed) noexcept {
+        failed = false;
+        // A placed target is a host of its own.
+        if (t.token != json_none) {
+            found = host{t.address, t.address + t.length, t.sub_index, t.target_offset};
+            return true;
+        }
+        if (!built_ && !build(ctx, root_bytes)) {
+            failed = true;
+            return false;
+        }
+        if (n_ == 0 || t.address < hosts_[0].start) return false;
+        if (&t == root_) {
+            found = hosts_[0];
+            return true;
+        }
+        uint32_t lo = 0, hi = n_;  // the last host starting at or before t
+        while (hi - lo > 1) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (hosts_[mid].start <= t.address) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        found = hosts_[lo];
+        return t.address <= found.end;
+    }
+
+private:
+    // The list holds the records read inline (at its front), then the root,
+    // then the targets and strings in the order they were placed, each
+    // after the one before; the targets from next_pending on were not
+    // placed.
+    bool build(const json_reader_context &ctx, uint32_t root_bytes) noexcept {
+        built_ = true;
+        uint64_t count = 0;
+        for (const json_target *t = ctx.targets; t != ctx.next_pending && t != nullptr;
+             t = t->next) {
+            if (t->is_string) continue;
+            if (t->token == json_none) {
+                root_ = t;
+            } else {
+                ++count;
+            }
+        }
+        if (root_ == nullptr) return true;
+        size_t bytes = 0;
+        if (!array_bytes(count + 1, sizeof(host), bytes) ||
+            (hosts_ = static_cast<host *>(reader_heap::allocate(bytes))) == nullptr)
+            return false;
+        hosts_[0] = host{root_->address, root_->address + root_bytes, root_->sub_index, 0};
+        n_ = 1;
+        for (const json_target *t = root_->next; t != ctx.next_pending && t != nullptr;
+             t = t->next) {
+            if (t->is_string) continue;
+            hosts_[n_++] = host{t->address, t->address + t->length, t->sub_index, t->target_offset};
+        }
+        return true;
+    }
+
+    host *hosts_ = nullptr;
+    uint32_t n_ = 0;
+    const json_target *root_ = nullptr;
+    bool built_ = false;
+};
+
+// What the references that name a record of another type need: made for
+// the first of them, so that resolving the others costs nothing more.
+struct other_types {
+    host_table hosts;
+    layout_queries layout;
+    explicit other_types(const json_reader_context &ctx) noexcept
+        : layout(ctx.grammar, ctx.grammar_count) {}
+};
+
+void release(other_types *o) noexcept {
+    if (o == nullptr) return;
+    o->~other_types();
+    reader_heap::release(o);
+}
+
+// Whether a reference may name a record of another type than its
+// pointer's: the record must have room, where it starts, for a record of
+// the pointer's type, as the binary decoder asks of a pointer that lands in
+// another record's bytes (layout_queries::room_for).  The bytes are those of
+// the root or placed target that holds the record.  A pointer to the very
+// place of that host's own pointer (or of the root), with the same target
+// offset, must agree with it about what lies there, as two such pointers
+// must in the binary engine: it designates the host itself.  Out of line:
+// the resolution loop stays as short as when every number names its type.
+[[gnu::noinline]] error_code other_type_fits(const json_reader_context &ctx, uint32_t root_bytes,
+                                             other_types *&o, const json_target &t,
+                                             const grammar_entry &e,
+                                             const json_reference &r) noexcept {
+    if (o == nullptr) {
+        void *block = reader_heap::allocate(sizeof(other_types));
+        if (block == nullptr) return MEMORY_ERROR;
+        o = new (block) other_types(ctx);
+    }
+    bool failed = false;
+    host_table::host h{};
+    if (!o->hosts.find(ctx, root_bytes, t, h, failed)) return failed ? MEMORY_ERROR : INVALID_TYPE;
+    if (t.address == h.start && e.target_offset == h.target_offset)
+        return h.type == e.sub_index ? SUCCESS : INVALID_TYPE;
+    bool fits = false;
+    const error_code err =
+        o->layout.room_for(e.sub_index, r.count, h.type, h.start, h.end, t.address, fits);
+    if (err == MEMORY_ERROR) return MEMORY_ERROR;
+    return err == SUCCESS && fits ? SUCCESS : INVALID_TYPE;
+}
+
+error_code resolve_each(json_reader_context &ctx, const identity_lookup &ids, uint32_t root_bytes,
+                        other_types *&o) noexcept {
+    for (const json_reference *r = ctx.references; r != nullptr; r = r->next) {
+        const json_target *t = ids.find(r->identity);
+        const grammar_entry *e = entry_at(ctx.grammar, ctx.grammar_count, r->entry_index);
+        if (t == nullptr || e == nullptr) return UNKNOWN_ERROR;
+        // A number names a record of the pointer's own type, or one that has
+        // room for such a record where it starts (the writer gives a pointer
+        // to a record nested at offset 0 the number of the record around
+        // it), so that the block holds a whole record wherever a pointer
+        // leads; ANY_TARGET lets a pointer name any record.
+        if (t->sub_index != e->sub_index && !has(*e, ANY_TARGET)) {
+            if (error_code err = other_type_fits(ctx, root_bytes, o, *t, *e, *r); err != SUCCESS)
+                return err;
+        }
+        store_address(ctx, r->field_position, r->entry_index,
+                      uint64_t{t->address} + e->target_offset);
+    }
+    return SUCCESS;
+}
+
+void resolve_references(json_reader_context &ctx, walk_result &res, uint32_t root_bytes) noexcept {
     if (ctx.references == nullptr) return;
     const identity_lookup ids(ctx.targets, ctx.references);
     if (!ids.ready()) {
         res.error = MEMORY_ERROR;
         return;
     }
-    for (const json_reference *r = ctx.references; r != nullptr; r = r->next) {
-        const json_target *t = ids.find(r->identity);
-        const grammar_entry *e = entry_at(ctx.grammar, ctx.grammar_count, r->entry_index);
-        if (t == nullptr || e == nullptr) {
-            res.error = UNKNOWN_ERROR;
-            return;
-        }
-        // A number names a record of the pointer's own type, so that the
-        // block holds a whole record wherever a pointer leads; ANY_TARGET
-        // lets a pointer name a record of another type.
-        if (t->sub_index != e->sub_index && !has(*e, ANY_TARGET)) {
-            res.error = INVALID_TYPE;
-            return;
-        }
-        store_address(ctx, r->field_position, r->entry_index,
-                      uint64_t{t->address} + e->target_offset);
-    }
+    other_types *o = nullptr;
+    const error_code err = resolve_each(ctx, ids, root_bytes, o);
+    release(o);
+    if (err != SUCCESS) res.error = err;
 }
 
 // ---------------------------------------------------------------------------
@@ -276,6 +426,10 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
         r->identity = identity;
         r->field_position = ctx.output_pos;
         r->entry_index = index;
+        // What sizes a counted-array target, should the number name a
+        // record of another type.
+        if (state.count_state == state_announced)
+            r->count = static_cast<uint32_t>(state.element_count);
         if (ctx.references_tail != nullptr) {
             ctx.references_tail->next = r;
         } else {
@@ -334,6 +488,7 @@ error_code read_string(json_reader_context &ctx, walk_result &res, const grammar
 
 void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_version) noexcept {
     const uintptr_t base = output_address(ctx);
+    const uint32_t root_bytes = res.produced;
     while (json_target *t = ctx.next_pending) {
         if (t->is_string) {
             const uint64_t n = uint64_t{t->length} + 1;
@@ -361,6 +516,7 @@ void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_ver
             const walk_result child = read_record(ctx, t->sub_index, target_walk_state(t->saved),
                                                   t->token, data_version, 1);
             res.produced += child.produced;
+            t->length = child.produced;
             if (child.error != SUCCESS) {
                 res.error = child.error;
                 break;
@@ -370,7 +526,7 @@ void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_ver
     }
     // References are resolved whatever happened above; a reference that
     // matches no record overrides any earlier error.
-    resolve_references(ctx, res);
+    resolve_references(ctx, res, root_bytes);
     release_lists(ctx);
 }
 

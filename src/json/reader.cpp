@@ -157,8 +157,11 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         // binary engine converts it and the writer writes it whatever the
         // data version, so its member is read when the document has it.
         // Without one it is zero-filled, as documents written without it
-        // have always read.
-        if (!present_ && member_ != json_none && inline_record(e) && !has(e, TRANSIENT))
+        // have always read.  So are pointers and strings, TRANSIENT ones
+        // too (the binary engine converts those): without a member, null.
+        if (!present_ && member_ != json_none &&
+            ((inline_record(e) && !has(e, TRANSIENT)) || has(e, POINTER) ||
+             (has(e, STRING) && e.sub_index == 0)))
             present_ = true;
         if (present_ && member_ == json_none) return JSON_MISSING_FIELD;
     }

@@ -47,7 +47,8 @@ struct json_target {
     uint32_t sub_index;       // record to read
     uint32_t entry_index;     // the POINTER or STRING entry that receives the address
     uint32_t is_string;       // a string to place, not a record
-    uint32_t length;          // strings: decoded bytes, zero byte excluded
+    uint32_t length;          // strings: decoded bytes, zero byte excluded;
+                              // placed records: bytes read
     // The walk state where the pointer member was read, for the target's walk.
     target_state saved;
     uintptr_t address;  // the record's first byte in the output
@@ -61,6 +62,7 @@ struct json_reference {
     uint32_t identity;
     uint32_t field_position;
     uint32_t entry_index;
+    uint32_t count;  // the element count its record announced, or 0
     json_reference *next;
 };
 

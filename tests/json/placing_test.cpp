@@ -184,9 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
     JsonPlace, StringMembers,
     ::testing::Values(null_case{"nullable_null", NULLABLE, 0, "null", SUCCESS},
                       null_case{"null_without_nullable", 0, 0, "null", NULL_POINTER},
-                      // Not present at data version 0: null, its member unread.
-                      null_case{"absent", 0, 1, "5", SUCCESS},
-                      null_case{"transient", TRANSIENT, 0, "[]", SUCCESS},
+                      // Not present at data version 0 (or TRANSIENT): the
+                      // member the writer wrote is read like any other.
+                      null_case{"absent", 0, 1, "5", JSON_MISSING_FIELD},
+                      null_case{"transient", TRANSIENT, 0, "[]", JSON_MISSING_FIELD},
+                      null_case{"absent_nullable_null", NULLABLE, 1, "null", SUCCESS},
+                      null_case{"absent_null_without_nullable", 0, 1, "null", NULL_POINTER},
                       null_case{"number", 0, 0, "5", JSON_MISSING_FIELD},
                       null_case{"object", 0, 0, R"({"__id__": 1})", JSON_MISSING_FIELD},
                       null_case{"boolean", NULLABLE, 0, "false", JSON_MISSING_FIELD}),
@@ -357,7 +360,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         pointer_case{"nullable_null", NULLABLE, 0, "null", SUCCESS},
         pointer_case{"null_without_nullable", 0, 0, "null", NULL_POINTER},
-        pointer_case{"absent", 0, 1, R"("junk")", SUCCESS},
+        // Not present at data version 0: the member is read all the same.
+        pointer_case{"absent", 0, 1, R"("junk")", JSON_MISSING_FIELD},
+        pointer_case{"absent_nullable_null", NULLABLE, 1, "null", SUCCESS},
+        pointer_case{"absent_null_without_nullable", 0, 1, "null", NULL_POINTER},
         pointer_case{"string", 0, 0, R"("1")", JSON_MISSING_FIELD},
         pointer_case{"boolean", 0, 0, "true", JSON_MISSING_FIELD},
         pointer_case{"array", 0, 0, "[1]", JSON_MISSING_FIELD},

@@ -11,7 +11,8 @@
 //     followed through its pointers: strings by content, pointers paired one
 //     to one with the original targets (two pointers to one record read back
 //     as two pointers to one record, and two records never read back as one),
-//     absent and TRANSIENT fields with their defaults, gaps untouched;
+//     absent and TRANSIENT scalars with their defaults, pointers and strings
+//     whatever their version, gaps untouched;
 //   - the little- and big-endian encodings of the decoded block are
 //     byte-identical to those of the original.
 //
@@ -647,8 +648,10 @@ private:
         m_.equal(where, "v3_u16", present(v3, version_) ? o.v3_u16 : default_v3_u16, d.v3_u16);
         m_.equal(where, "v2_u32", present(v2, version_) ? o.v2_u32 : default_v2_u32, d.v2_u32);
         m_.equal(where, "v4_u64", present(v4, version_) ? o.v4_u64 : default_v4_u64, d.v4_u64);
-        text(present(v3, version_) ? o.v3_text : nullptr, d.v3_text, where, "v3_text");
-        leaf_target(present(v2, version_) ? o.v2_leaf : nullptr, d.v2_leaf, where, "v2_leaf");
+        // Pointers and strings are written whatever their version, and read
+        // back as they were written.
+        text(o.v3_text, d.v3_text, where, "v3_text");
+        leaf_target(o.v2_leaf, d.v2_leaf, where, "v2_leaf");
         m_.equal(where, "transient", default_transient, d.transient);
         const inner zero{};
         m_.bytes(where, "hidden", &zero, &d.hidden, sizeof zero);
