@@ -646,10 +646,11 @@ BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar
  * reaches (each record once, each program once per entry that names it),
  * allocates nothing, keeps nothing and may run on any thread.
  *
- * Without a data version the checker treats every entry as present: a
- * POINTER or STRING slot is as wide as the host's pointers in every data
- * version (and TRANSIENT does not change how a pointer is read), so its
- * `size` is checked whatever its `version` and flags.
+ * Without a data version the checker takes an entry with `version` 0 as
+ * present, and one with a version as present from then on, where that
+ * changes nothing else: a POINTER or STRING of the wrong width is reported
+ * when it has no version (TRANSIENT does not change how a pointer slot is
+ * read), and with BRSTK_CHECK_STRICT when it has one.
  * ====================================================================== */
 
 /* The kinds of mistake, one value each.  Values are stable; 0 is none.
@@ -680,16 +681,20 @@ enum brstk_grammar_problem {
     BRSTK_GRAMMAR_FIELD_OUT_OF_ORDER = 7,
     /* A field that starts inside the field before it: PADDING_MISMATCH. */
     BRSTK_GRAMMAR_FIELD_OVERLAP = 8,
-    /* A nested record (or an element record of an ARRAY or REPEATED entry)
-     * whose fields reach past the nesting entry's `size`: PADDING_MISMATCH
-     * when the field after the nesting entry is then overrun, else converts. */
+    /* A nested record whose fields reach past the nesting entry's `size`
+     * and over the field after it: PADDING_MISMATCH.  With
+     * BRSTK_CHECK_STRICT also one that only reaches past its size, and an
+     * element record wider than a non-zero element `size` (elements then
+     * lie back to back): both convert. */
     BRSTK_GRAMMAR_NESTED_TOO_LARGE = 9,
     /* A bitfield with bit_offset + bit_width above 32: converts, the bits
      * past bit 31 are lost. */
     BRSTK_GRAMMAR_BITFIELD_PAST_BIT_31 = 10,
     /* A bitfield with a `version` or TRANSIENT: UNSUPPORTED. */
     BRSTK_GRAMMAR_BITFIELD_LEFT_OUT = 11,
-    /* A POINTER or STRING whose `size` is not sizeof(void *): UNSUPPORTED. */
+    /* A POINTER or STRING whose `size` is not sizeof(void *): UNSUPPORTED.
+     * A version-gated one may have any size where it is absent: reported
+     * with BRSTK_CHECK_STRICT only (UNSUPPORTED from its version on). */
     BRSTK_GRAMMAR_POINTER_WIDTH = 12,
     /* An ARRAY with no ELEMENT_COUNT announced before it (UNKNOWN_ERROR),
      * or a POINTER to an ARRAY target with none announced in its own

@@ -211,6 +211,7 @@ private:
     bool run_entry(frame &f, const grammar_entry &e, uint32_t index) noexcept;
     bool pointer_slot(frame &f, const grammar_entry &e, uint32_t index, bool in_run) noexcept;
     bool string_slot(const grammar_entry &e, uint32_t index, bool in_run) noexcept;
+    bool slot_width(const grammar_entry &e, uint32_t index, const char *kind) noexcept;
     bool nested_entry(frame &f, const grammar_entry &e, uint32_t index) noexcept;
     bool union_entry(frame &f, const grammar_entry &e, uint32_t index, const role_states &seen,
                      bool in_run) noexcept;
@@ -523,15 +524,7 @@ bool checker::pointer_slot(frame &f, const grammar_entry &e, uint32_t index, boo
             .text(e.sub_index == 0 ? " names no record" : " is past the end of the grammar");
         return false;
     }
-    if (e.size != sizeof(void *)) {
-        report(index, BRSTK_GRAMMAR_POINTER_WIDTH, UNSUPPORTED)
-            .text("POINTER of size ")
-            .number(e.size)
-            .text(": a native pointer is ")
-            .number(sizeof(void *))
-            .text(" bytes here");
-        return false;
-    }
+    if (!slot_width(e, index, "POINTER")) return false;
     if (!ignored_roles(e, index, "a POINTER")) return false;
     if (!record_start(index, e.sub_index, "its target")) return false;
     // The element count that sizes an array target is the one announced in
@@ -553,16 +546,24 @@ bool checker::pointer_slot(frame &f, const grammar_entry &e, uint32_t index, boo
     return target(f, e.sub_index, gives, index);
 }
 
+// A pointer slot is read in the host's pointer width whenever the entry is
+// present, TRANSIENT or not.  A version-gated one may have any size at the
+// data versions it is absent in, so it is a strict finding only.
+bool checker::slot_width(const grammar_entry &e, uint32_t index, const char *kind) noexcept {
+    if (e.size == sizeof(void *) || (e.version != 0 && !strict_)) return true;
+    report(index, BRSTK_GRAMMAR_POINTER_WIDTH, UNSUPPORTED)
+        .text(kind)
+        .text(" of size ")
+        .number(e.size)
+        .text(": a native pointer is ")
+        .number(sizeof(void *))
+        .text(" bytes here")
+        .text(e.version != 0 ? " (from the entry's version on)" : "");
+    return false;
+}
+
 bool checker::string_slot(const grammar_entry &e, uint32_t index, bool in_run) noexcept {
-    if (e.size != sizeof(char *)) {
-        report(index, BRSTK_GRAMMAR_POINTER_WIDTH, UNSUPPORTED)
-            .text("STRING of size ")
-            .number(e.size)
-            .text(": a native pointer is ")
-            .number(sizeof(char *))
-            .text(" bytes here");
-        return false;
-    }
+    if (!slot_width(e, index, "STRING")) return false;
     return in_run || ignored_roles(e, index, "a STRING");
 }
 
@@ -583,8 +584,11 @@ bool checker::nested_entry(frame &f, const grammar_entry &e, uint32_t index) noe
         if (!record_start(index, e.sub_index, "its nested record")) return false;
         const summary *c = child(f, e.sub_index, index, !maybe_absent);
         if (c == nullptr || !needs_met(f, *c, f.st)) return false;
-        if (c->extent > e.size) {
-            const bool overrun = overrun_after(e, index, e.offset + uint64_t{c->end_min});
+        // Past its size and over the next field, the walk fails there; past
+        // its size alone, it converts bytes that are not the record's.
+        const bool overrun =
+            c->extent > e.size && overrun_after(e, index, e.offset + uint64_t{c->end_min});
+        if (overrun || (strict_ && c->extent > e.size)) {
             report(index, BRSTK_GRAMMAR_NESTED_TOO_LARGE, overrun ? PADDING_MISMATCH : SUCCESS)
                 .text("the fields of its nested record (entry ")
                 .number(e.sub_index)
@@ -704,7 +708,10 @@ bool checker::element_record(frame &f, const grammar_entry &e, uint32_t index,
     if (!record_start(index, e.sub_index, "its element record")) return false;
     const summary *c = child(f, e.sub_index, index, false);
     if (c == nullptr || !needs_met(f, *c, seen)) return false;
-    if (c->extent > e.size) {
+    // Elements lie `size` apart, or back to back where `size` is smaller
+    // than their fields' span: legal (0 asks for it), but a native array of
+    // records has a stride of at least that span.
+    if (strict_ && e.size != 0 && c->extent > e.size) {
         report(index, BRSTK_GRAMMAR_NESTED_TOO_LARGE, SUCCESS)
             .text("the fields of its element record (entry ")
             .number(e.sub_index)

@@ -236,7 +236,7 @@ const mistake kMistakes[] = {
          s.g.record({field(offsetof(two_words, a), 4).named("a"),
                      field(offsetof(two_words, b), 4).named("b")});
      },
-     0, 2, BRSTK_GRAMMAR_NESTED_TOO_LARGE, SUCCESS},
+     BRSTK_CHECK_STRICT, 2, BRSTK_GRAMMAR_NESTED_TOO_LARGE, SUCCESS},
     {"ElementRecordsOverlap",
      [](scenario &s) {
          s.g.record({field(0, 1, ELEMENT_COUNT).named("n"),
@@ -245,7 +245,7 @@ const mistake kMistakes[] = {
                      field(offsetof(two_words, b), 4).named("b")});
          s.input[0] = 1;
      },
-     0, 2, BRSTK_GRAMMAR_NESTED_TOO_LARGE, SUCCESS},
+     BRSTK_CHECK_STRICT, 2, BRSTK_GRAMMAR_NESTED_TOO_LARGE, SUCCESS},
     {"BitfieldPastBit31",
      [](scenario &s) { s.g.record({bitfield(0, 30, 4).named("flags")}); },
      0, 1, BRSTK_GRAMMAR_BITFIELD_PAST_BIT_31, SUCCESS},
@@ -268,7 +268,7 @@ const mistake kMistakes[] = {
          s.g.record({field(0, 2).named("v")});
      },
      0, 1, BRSTK_GRAMMAR_POINTER_WIDTH, UNSUPPORTED},
-    // Version-gated, it is checked too: from its version on it is read.
+    // Version-gated, it may have any size while absent: strict only.
     {"NarrowVersionedString",
      [](scenario &s) {
          s.g.record({field(offsetof(with_string, a), 4).named("a"),
@@ -276,7 +276,7 @@ const mistake kMistakes[] = {
                          .named("s")});
          s.data_version = 3;
      },
-     0, 2, BRSTK_GRAMMAR_POINTER_WIDTH, UNSUPPORTED},
+     BRSTK_CHECK_STRICT, 2, BRSTK_GRAMMAR_POINTER_WIDTH, UNSUPPORTED},
     {"ArrayWithoutCount",
      [](scenario &s) {
          s.g.record({field(offsetof(counted, n), 1).named("n"),
