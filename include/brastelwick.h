@@ -755,8 +755,10 @@ enum brstk_grammar_problem {
  * always a mistake (BRSTK_GRAMMAR_COUNT_UNUSED and after). */
 #define BRSTK_CHECK_STRICT 1u
 
-/* Most records one check follows: its table of what each record needs
- * lives on the stack. */
+/* Most records one check follows.  Its table of what each record needs
+ * lives on the stack: a check takes about 21 KB of stack, and half a KB
+ * more per level of inline nesting it follows (BRSTK_MAX_NESTING_DEPTH at
+ * most). */
 #define BRSTK_CHECK_MAX_RECORDS 512u
 
 /* What brstk_check_grammar found. */

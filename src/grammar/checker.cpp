@@ -172,7 +172,7 @@ role_states known_start(uint8_t gives) noexcept {
 
 // Pointer targets are walked where they are met while the recursion is
 // shallower than this; deeper, they wait in the queue.
-constexpr uint32_t target_levels = 16;
+constexpr uint32_t target_levels = 4;
 
 // Reads program bytes through the validator machine's own fetch.
 struct program_reader {
