@@ -245,6 +245,7 @@ private:
     uint16_t queue_tail_ = 0;
     uint32_t checked_programs_[8] = {};
     uint32_t checked_program_n_ = 0;
+    uint32_t checked_program_next_ = 0;
 };
 
 line checker::report(uint32_t entry, uint32_t problem, error_code error) noexcept {
@@ -817,8 +818,10 @@ bool checker::announce(frame &f, const grammar_entry &e, uint32_t index) noexcep
     return true;
 }
 
-// A validator program, run on nothing: its stack depth at each byte does not
-// depend on the value, so whether it can ever accept is known beforehand.
+// A validator program, run by the validator machine itself on the value 0
+// at data version 0: a program has no jumps and its stack depth at each
+// byte does not depend on the value, so a run that fails, or ends with
+// other than one value, fails for every value and version.
 bool checker::program(uint32_t program, uint32_t site) noexcept {
     for (uint32_t i = 0; i < checked_program_n_; ++i)
         if (checked_programs_[i] == program) return true;
@@ -838,46 +841,25 @@ bool checker::program(uint32_t program, uint32_t site) noexcept {
     }
     program_reader r{g_, n_, vm_state{}};
     r.vm.entry = program;
-    uint32_t depth = 0;
-    uint32_t at_byte = 0;
-    auto malformed = [&](const char *why) {
-        report(site, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM)
-            .text("its program (entry ")
-            .number(program)
-            .text(") ")
-            .text(why)
-            .text(" at byte ")
-            .number(at_byte)
-            .text(": every value is rejected");
+    const bool ended = run_program(r);
+    if (!ended || r.vm.depth != 1) {
+        // Where the machine stopped: the byte after the last one it read.
+        const uint64_t at_byte =
+            uint64_t{r.vm.entry - program} * BRSTK_PROGRAM_BYTES_PER_ENTRY + r.vm.offset;
+        line l = report(site, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM);
+        l.text("its program (entry ").number(program).text(") ");
+        if (ended) {
+            l.text("ends with ").number(r.vm.depth).text(" values on its stack instead of one");
+        } else {
+            l.text("fails before OP_END, at byte ")
+                .number(at_byte == 0 ? 0 : at_byte - 1)
+                .text(" (it pops a value it has not pushed, pushes a fifth, or runs off its "
+                      "carriers)");
+        }
+        l.text(": every value is rejected");
         return false;
-    };
-    for (;; ++at_byte) {
-        uint8_t op = 0;
-        if (!fetch_program_byte(r, op)) return malformed("runs off its carriers without OP_END");
-        if (op == OP_END) {
-            if (depth != 1) return malformed("ends with other than one value on its stack");
-            break;
-        }
-        if (op >= OP_EQ && op <= OP_OR) {
-            if (depth < 2) return malformed("compares with fewer than two values on its stack");
-            --depth;
-        } else if (op >= OP_PUSH_VALUE && op <= OP_PUSH_U64) {
-            if (depth > 3) return malformed("pushes a fifth value");
-            const uint32_t width = op == OP_PUSH_U8    ? 1
-                                   : op == OP_PUSH_U16 ? 2
-                                   : op == OP_PUSH_U32 ? 4
-                                   : op == OP_PUSH_U64 ? 8
-                                                       : 0;
-            for (uint32_t i = 0; i < width; ++i) {
-                uint8_t b = 0;
-                if (!fetch_program_byte(r, b))
-                    return malformed("runs off its carriers inside an operand");
-                ++at_byte;
-            }
-            ++depth;
-        }
     }
-    checked_programs_[checked_program_n_ % 8] = program;
+    checked_programs_[checked_program_next_++ % 8] = program;
     if (checked_program_n_ < 8) ++checked_program_n_;
     return true;
 }
