@@ -641,16 +641,17 @@ BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar
  * without any record, and reports the first mistake it finds in the
  * records the root reaches (nested records, union variants, pointer
  * targets and the validator programs they name): where it is, what it is,
- * and what a conversion gives because of it.  A grammar that converts
- * correctly is never reported.  Checking is linear in the entries the root
- * reaches (each record once, each program once per entry that names it),
- * allocates nothing, keeps nothing and may run on any thread.
+ * and what a binary conversion gives because of it.  Without
+ * BRSTK_CHECK_STRICT, a grammar that converts correctly is never reported.
+ * Checking is linear in the entries the root reaches (each record once,
+ * each program once per entry that names it), allocates nothing, keeps
+ * nothing and may run on any thread.
  *
- * Without a data version the checker takes an entry with `version` 0 as
- * present, and one with a version as present from then on, where that
- * changes nothing else: a POINTER or STRING of the wrong width is reported
- * when it has no version (TRANSIENT does not change how a pointer slot is
- * read), and with BRSTK_CHECK_STRICT when it has one.
+ * Without a data version the checker takes every entry as present, except
+ * where being absent makes an entry legal: a POINTER or STRING of the wrong
+ * width is reported when it has no version (TRANSIENT does not change how
+ * a pointer slot is read); one with a version may have any size while it
+ * is absent, so it is reported only with BRSTK_CHECK_STRICT.
  * ====================================================================== */
 
 /* The kinds of mistake, one value each.  Values are stable; 0 is none.
@@ -779,8 +780,8 @@ typedef struct brstk_grammar_report {
  * Test `problem` (or `entry`), not `error`: mistakes that convert with
  * wrong data report SUCCESS there.  A grammar index of 0 or past the end is
  * reported with entry 0.  `grammar` may be null only when grammar_count is
- * 0.  The grammar is only read; no record is touched.  Cannot fail
- * otherwise. */
+ * 0.  The grammar is only read; no record is touched.  Thread-safe; cannot
+ * fail otherwise. */
 BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index,
                                                    uint32_t grammar_count,
                                                    const grammar_entry *grammar,

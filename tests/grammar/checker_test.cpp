@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "container/headers.hpp"
 #include "fuzz_grammars.hpp"
 #include "grammar/example_grammars.h"
 #include "support/grammar_builder.hpp"
@@ -652,6 +653,18 @@ TEST(CheckerShippedGrammars, ExampleGrammarsPassStrictly) {
         SCOPED_TRACE(g.name);
         for (uint32_t options : {0u, uint32_t{BRSTK_CHECK_STRICT}}) {
             const brstk_grammar_report r = brstk_check_grammar(g.root, g.count, g.entries, options);
+            EXPECT_EQ(r.problem, uint32_t{BRSTK_GRAMMAR_OK}) << r.message;
+        }
+    }
+}
+
+// The library's own container header grammars, which it converts through
+// its internal calls (no wrapper of the tests sees them).
+TEST(CheckerShippedGrammars, HeaderGrammarsPassStrictly) {
+    for (const brstk::grammar_ref &g :
+         {brstk::convert_header_grammar, brstk::store_header_grammar}) {
+        for (uint32_t options : {0u, uint32_t{BRSTK_CHECK_STRICT}}) {
+            const brstk_grammar_report r = brstk_check_grammar(g.index, g.count, g.entries, options);
             EXPECT_EQ(r.problem, uint32_t{BRSTK_GRAMMAR_OK}) << r.message;
         }
     }
