@@ -224,7 +224,7 @@ private:
 
     const summary *child(frame &f, uint32_t first, uint32_t site, bool unconditional) noexcept;
     bool needs_met(frame &f, const summary &c, const role_states &seen) noexcept;
-    bool target(frame &f, uint32_t first, uint8_t gives, uint32_t site) noexcept;
+    bool target(frame &f, uint32_t first, uint8_t gives) noexcept;
     bool target_done(const summary &s, uint8_t gives, uint32_t depth) noexcept;
     bool unmet(uint8_t needs, const summary &s) noexcept;
     bool too_deep(uint32_t site, uint32_t depth, const summary *s) noexcept;
@@ -544,7 +544,7 @@ bool checker::pointer_slot(frame &f, const grammar_entry &e, uint32_t index, boo
     uint8_t gives = 0;
     if (!in_run && present(f.st.count)) gives |= need_count;
     if (present(f.st.selector)) gives |= need_selector;
-    return target(f, e.sub_index, gives, index);
+    return target(f, e.sub_index, gives);
 }
 
 // A pointer slot is read in the host's pointer width whenever the entry is
@@ -998,7 +998,7 @@ bool checker::target_done(const summary &s, uint8_t gives, uint32_t depth) noexc
     return true;
 }
 
-bool checker::target(frame &f, uint32_t first, uint8_t gives, uint32_t site) noexcept {
+bool checker::target(frame &f, uint32_t first, uint8_t gives) noexcept {
     summary *s = find(first);
     const bool count_announced = f.st.count == role_state::announced;
     if (s != nullptr && s->state == done) {
@@ -1020,7 +1020,6 @@ bool checker::target(frame &f, uint32_t first, uint8_t gives, uint32_t site) noe
         if (count_announced) f.count_used = true;
         return true;
     }
-    (void)site;
     s = walk_record(first, 1, f.level + 1, f.level + 1, true, known_start(gives));
     if (s == nullptr) return false;
     if (count_announced && (s->needs & need_count) != 0) f.count_used = true;

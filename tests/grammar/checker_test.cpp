@@ -210,6 +210,34 @@ const mistake kMistakes[] = {
          s.g.record({field(0, 1).named("v")});
      },
      0, 130, BRSTK_GRAMMAR_NESTING_TOO_DEEP, UNSUPPORTED},
+    // A record summarized where it lies shallow, met again deeper: chain C
+    // (records C0 to C59, C0 at entry 3) under the root and again under
+    // chain D (D0 to D9, from entry 122), where C54 lies at depth 65 and is
+    // nested by entry 110 of C53.
+    {"SharedRecordMetTooDeep",
+     [](scenario &s) {
+         s.g.record({nested(0, 60, 3).named("c"), nested(60, 70, 122).named("d")});
+         for (uint32_t k = 0; k < 59; ++k)
+             s.g.record({field(0, 1).named("v"), nested(1, 59 - k, 3 + 2 * (k + 1)).named("c")});
+         s.g.record({field(0, 1).named("v")});
+         for (uint32_t j = 0; j < 10; ++j) {
+             const uint32_t next = j < 9 ? 122 + 2 * (j + 1) : 3;
+             s.g.record({field(0, 1).named("v"), nested(1, j < 9 ? 69 - j : 60, next).named("d")});
+         }
+     },
+     0, 110, BRSTK_GRAMMAR_NESTING_TOO_DEEP, UNSUPPORTED},
+    // A pointer target starts at depth 1: 64 levels below it are too many.
+    {"TooDeepBehindAPointer",
+     [](scenario &s) {
+         s.g.record({pointer(0, 2).named("p")});
+         for (uint32_t k = 0; k < 64; ++k)
+             s.g.record({field(0, 1).named("v"), nested(1, 64 - k, 2 * k + 4).named("r")});
+         s.g.record({field(0, 1).named("v")});
+         static const uint8_t target[128] = {};
+         const void *p = target;
+         std::memcpy(s.input, &p, sizeof p);
+     },
+     0, 129, BRSTK_GRAMMAR_NESTING_TOO_DEEP, UNSUPPORTED},
     {"FieldsOutOfOrder",
      [](scenario &s) {
          s.g.record({field(offsetof(two_words, b), 4).named("b"),
@@ -328,6 +356,14 @@ const mistake kMistakes[] = {
          s.input[0] = 1;
      },
      0, 2, BRSTK_GRAMMAR_INDEX_OUT_OF_RANGE, UNKNOWN_ERROR},
+    // A union uses its selector up: the second one has none.
+    {"SecondUnionWithoutSelector",
+     [](scenario &s) {
+         s.g.record({field(0, 1, SELECTOR).named("sel"), union_of(4, 4, 4).count(1).named("u1"),
+                     union_of(8, 4, 4).count(1).named("u2")});
+         s.g.variants({field(0, 4).named("w")});
+     },
+     0, 3, BRSTK_GRAMMAR_UNION_WITHOUT_SELECTOR, UNKNOWN_ERROR},
     {"RepeatedWithoutElement",
      [](scenario &s) {
          s.g.record({field(0, 1, SUB_LENGTH).named("len"),
@@ -338,6 +374,41 @@ const mistake kMistakes[] = {
     {"RepeatedWithoutLength",
      [](scenario &s) { s.g.record({field(0, 2, REPEATED).named("items")}); },
      0, 1, BRSTK_GRAMMAR_REPEATED_WITHOUT_LENGTH, UNKNOWN_ERROR},
+    // A pointer target is walked with no length of its pointer's record.
+    {"PointedRecordWithoutItsLength",
+     [](scenario &s) {
+         s.g.record({field(0, 1, SUB_LENGTH).named("len"), pointer(8, 3).named("p")});
+         s.g.record({field(0, 2, REPEATED).named("items")});
+         static const uint16_t items[2] = {1, 2};
+         s.input[0] = 4;
+         const void *p = items;
+         std::memcpy(s.input + 8, &p, sizeof p);
+     },
+     0, 3, BRSTK_GRAMMAR_REPEATED_WITHOUT_LENGTH, UNKNOWN_ERROR},
+    {"RepeatedRawBlocks",
+     [](scenario &s) {
+         s.g.record({field(0, 1, ELEMENT_COUNT).named("n"), field(1, 1, ELEMENT_SIZE).named("es"),
+                     field(2, 1, SUB_LENGTH).named("len"),
+                     field(3, 1, ARRAY | REPEATED).count(8).named("blocks")});
+         s.input[0] = 1;
+         s.input[1] = 1;
+         s.input[2] = 1;
+     },
+     0, 4, BRSTK_GRAMMAR_UNSUPPORTED_RUN, UNSUPPORTED},
+    {"ArrayAndRepeatedScalars",
+     [](scenario &s) {
+         s.g.record({field(0, 1, ELEMENT_COUNT).named("n"), field(1, 1, SUB_LENGTH).named("len"),
+                     field(2, 2, ARRAY | REPEATED).count(4).named("v")});
+         s.input[0] = 1;
+         s.input[1] = 2;
+     },
+     0, 3, BRSTK_GRAMMAR_UNSUPPORTED_RUN, UNSUPPORTED},
+    {"ArrayOfEmptyScalars",
+     [](scenario &s) {
+         s.g.record({field(0, 1, ELEMENT_COUNT).named("n"), field(1, 0, ARRAY).count(4).named("v")});
+         s.input[0] = 1;
+     },
+     0, 2, BRSTK_GRAMMAR_UNSUPPORTED_RUN, UNSUPPORTED},
     {"RepeatedPointers",
      [](scenario &s) {
          s.g.record({field(0, 1, SUB_LENGTH).named("len"),
@@ -429,6 +500,11 @@ const mistake kMistakes[] = {
      0, 1, BRSTK_GRAMMAR_LENGTH_TOO_WIDE, UNSUPPORTED},
     // Decoding writes the default of a TRANSIENT field, which cannot be
     // written in 3 bytes.
+    {"TotalLengthWiderThan8",
+     [](scenario &s) {
+         s.g.record({field(0, 4).named("a"), field(4, 12, TOTAL_LENGTH).named("total")});
+     },
+     0, 2, BRSTK_GRAMMAR_LENGTH_TOO_WIDE, UNSUPPORTED},
     {"TransientOfThreeBytes",
      [](scenario &s) {
          s.g.record({field(0, 4).named("a"), field(4, 3, TRANSIENT).named("pad")});
@@ -572,6 +648,16 @@ const sound kSound[] = {
          s.g.record({field(0, 1, SUB_LENGTH).named("len"), nested(1, 4, 3).named("body")});
          s.g.record({field(0, 2, REPEATED).count(2).named("items")});
          s.input[0] = 4;
+     }},
+    // A pointer target reads the selector of its pointer's record.
+    {"SelectorForAPointedUnion",
+     [](scenario &s) {
+         s.g.record({field(0, 1, SELECTOR).named("sel"), pointer(8, 3).named("p")});
+         s.g.record({union_of(0, 4, 4).count(1).named("u")});
+         s.g.variants({field(0, 4).named("w")});
+         static const uint32_t word = 5;
+         const void *p = &word;
+         std::memcpy(s.input + 8, &p, sizeof p);
      }},
     // A list: a record pointing at its own type, and at itself.
     {"PointerCycle",
