@@ -115,7 +115,9 @@ enum : uint8_t {
     need_length = 4,    // a REPEATED run on an inherited length
     need_all = 7,
 };
-constexpr uint32_t need_slot(uint8_t bit) noexcept { return bit == need_count ? 0 : bit == need_selector ? 1 : 2; }
+constexpr uint32_t need_slot(uint8_t bit) noexcept {
+    return bit == need_count ? 0 : bit == need_selector ? 1 : 2;
+}
 
 enum : uint8_t { unseen = 0, queued = 1, open = 2, done = 3 };
 
@@ -127,10 +129,10 @@ struct summary {
     uint32_t deep_at;     // the nesting entry of its deepest unconditional chain
     uint16_t queue_next;  // table index + 1 of the next queued target
     uint8_t state;
-    uint8_t needs;        // need_* bits
-    uint8_t height;       // unconditional nesting below it, at most 255
-    uint8_t open_level;   // recursion level it was opened at
-    uint8_t target_has;   // need_* bits its pointers give it
+    uint8_t needs;       // need_* bits
+    uint8_t height;      // unconditional nesting below it, at most 255
+    uint8_t open_level;  // recursion level it was opened at
+    uint8_t target_has;  // need_* bits its pointers give it
 };
 
 // What nothing is known of: a record being walked further up (a cycle
@@ -140,10 +142,10 @@ constexpr summary unknown_record{};
 // One record being walked.
 struct frame {
     uint32_t first;
-    uint32_t depth;   // the walk's nesting depth of this record
-    uint32_t level;   // the checker's recursion level
-    uint32_t cut;     // level entered by the latest conditional or pointer edge
-    bool sure;        // every edge from the root or target here is unconditional
+    uint32_t depth;  // the walk's nesting depth of this record
+    uint32_t level;  // the checker's recursion level
+    uint32_t cut;    // level entered by the latest conditional or pointer edge
+    bool sure;       // every edge from the root or target here is unconditional
     role_states st;
     uint32_t role_at[5] = {};  // where each role was announced (count, selector, size, sub, total)
     uint64_t pos = 0;          // least native offset reached
@@ -191,7 +193,10 @@ const char *const role_names[5] = {"an element count", "a selector", "an element
 class checker {
 public:
     checker(grammar_ref g, uint32_t options, brstk_grammar_report &out) noexcept
-        : g_(g.entries), n_(g.entries == nullptr ? 0 : g.count), root_(g.index), strict_((options & BRSTK_CHECK_STRICT) != 0),
+        : g_(g.entries),
+          n_(g.entries == nullptr ? 0 : g.count),
+          root_(g.index),
+          strict_((options & BRSTK_CHECK_STRICT) != 0),
           out_(out) {}
 
     void run() noexcept;
@@ -205,8 +210,8 @@ private:
     void enqueue(summary &s) noexcept;
 
     bool record_start(uint32_t referrer, uint32_t index, const char *what) noexcept;
-    summary *walk_record(uint32_t first, uint32_t depth, uint32_t level, uint32_t cut,
-                         bool sure, const role_states &start) noexcept;
+    summary *walk_record(uint32_t first, uint32_t depth, uint32_t level, uint32_t cut, bool sure,
+                         const role_states &start) noexcept;
     bool entry(frame &f, const grammar_entry &e, uint32_t index) noexcept;
     bool run_entry(frame &f, const grammar_entry &e, uint32_t index) noexcept;
     bool pointer_slot(frame &f, const grammar_entry &e, uint32_t index, bool in_run) noexcept;
@@ -611,8 +616,8 @@ bool checker::nested_entry(frame &f, const grammar_entry &e, uint32_t index) noe
 
 // A UNION: its selector, its program, and every variant its count names
 // (the first one when it names none).
-bool checker::union_entry(frame &f, const grammar_entry &e, uint32_t index,
-                          const role_states &seen, bool in_run) noexcept {
+bool checker::union_entry(frame &f, const grammar_entry &e, uint32_t index, const role_states &seen,
+                          bool in_run) noexcept {
     if (!present(seen.selector)) {
         report(index, BRSTK_GRAMMAR_UNION_WITHOUT_SELECTOR, UNKNOWN_ERROR)
             .text("UNION with no SELECTOR announced before it");
@@ -627,8 +632,9 @@ bool checker::union_entry(frame &f, const grammar_entry &e, uint32_t index,
     }
     if (strict_ && e.count == 0 && e.program == 0) {
         report(index, BRSTK_GRAMMAR_UNION_UNBOUNDED, SUCCESS)
-            .text("UNION with neither a variant count (count) nor a program: any selector "
-                  "value walks whatever entry lies that far into the table");
+            .text(
+                "UNION with neither a variant count (count) nor a program: any selector "
+                "value walks whatever entry lies that far into the table");
         return false;
     }
     const uint32_t variants = e.count != 0 ? e.count : 1;
@@ -853,8 +859,9 @@ bool checker::program(uint32_t program, uint32_t site) noexcept {
         } else {
             l.text("fails before OP_END, at byte ")
                 .number(at_byte == 0 ? 0 : at_byte - 1)
-                .text(" (it pops a value it has not pushed, pushes a fifth, or runs off its "
-                      "carriers)");
+                .text(
+                    " (it pops a value it has not pushed, pushes a fifth, or runs off its "
+                    "carriers)");
         }
         l.text(": every value is rejected");
         return false;
@@ -874,7 +881,8 @@ void checker::need(frame &f, uint8_t bit, uint32_t at) noexcept {
     f.need_at[need_slot(bit)] = at;
 }
 
-const summary *checker::child(frame &f, uint32_t first, uint32_t site, bool unconditional) noexcept {
+const summary *checker::child(frame &f, uint32_t first, uint32_t site,
+                              bool unconditional) noexcept {
     summary *s = find(first);
     const uint32_t depth = f.depth + 1;
     if (s != nullptr && s->state == open) {
@@ -908,8 +916,8 @@ const summary *checker::child(frame &f, uint32_t first, uint32_t site, bool unco
             return &unknown_record;
         }
         const uint32_t level = f.level + 1;
-        s = walk_record(first, depth, level, unconditional ? f.cut : level,
-                        f.sure && unconditional, role_states{});
+        s = walk_record(first, depth, level, unconditional ? f.cut : level, f.sure && unconditional,
+                        role_states{});
         if (s == nullptr) return nullptr;
     } else if (unconditional && f.sure && depth + s->height > max_nesting_depth) {
         return too_deep(site, depth, s) ? s : nullptr;
@@ -973,16 +981,19 @@ bool checker::needs_met(frame &f, const summary &c, const role_states &seen) noe
 bool checker::unmet(uint8_t needs, const summary &s) noexcept {
     if ((needs & need_count) != 0) {
         report(s.need_at[0], BRSTK_GRAMMAR_ARRAY_WITHOUT_COUNT, UNKNOWN_ERROR)
-            .text("ARRAY with no ELEMENT_COUNT announced before it, in its record or in one "
-                  "that holds it");
+            .text(
+                "ARRAY with no ELEMENT_COUNT announced before it, in its record or in one "
+                "that holds it");
     } else if ((needs & need_selector) != 0) {
         report(s.need_at[1], BRSTK_GRAMMAR_UNION_WITHOUT_SELECTOR, UNKNOWN_ERROR)
-            .text("UNION with no SELECTOR announced before it, in its record or in one that "
-                  "holds it");
+            .text(
+                "UNION with no SELECTOR announced before it, in its record or in one that "
+                "holds it");
     } else {
         report(s.need_at[2], BRSTK_GRAMMAR_REPEATED_WITHOUT_LENGTH, UNKNOWN_ERROR)
-            .text("REPEATED with no SUB_LENGTH or TOTAL_LENGTH in force, in its record or in "
-                  "one that holds it");
+            .text(
+                "REPEATED with no SUB_LENGTH or TOTAL_LENGTH in force, in its record or in "
+                "one that holds it");
     }
     return false;
 }

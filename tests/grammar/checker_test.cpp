@@ -109,12 +109,12 @@ const grammar_entry kProgramBytes = [] {
 void selector_with_program(scenario &s, const std::vector<uint8_t> &code, bool on_union) {
     const uint32_t variants = 3;
     const uint32_t program = 4;
-    s.g.record({field(offsetof(with_union, sel), 1, SELECTOR).program(on_union ? 0 : program)
-                    .named("sel"),
-                union_of(offsetof(with_union, u), sizeof(with_union::u), variants)
-                    .count(1)
-                    .program(on_union ? program : 0)
-                    .named("u")});
+    s.g.record(
+        {field(offsetof(with_union, sel), 1, SELECTOR).program(on_union ? 0 : program).named("sel"),
+         union_of(offsetof(with_union, u), sizeof(with_union::u), variants)
+             .count(1)
+             .program(on_union ? program : 0)
+             .named("u")});
     s.g.variants({field(0, 2).named("h")});
     s.g.program(code);
     s.g.record({field(0, 1).named("after")});  // the program ends before this entry
@@ -165,13 +165,10 @@ const mistake kMistakes[] = {
      },
      0, 1, BRSTK_GRAMMAR_NOT_RECORD_START, SUCCESS},
     {"PointerWithoutTarget",
-     [](scenario &s) {
-         s.g.record({pointer(offsetof(with_pointer, p), 0, NULLABLE).named("p")});
-     },
+     [](scenario &s) { s.g.record({pointer(offsetof(with_pointer, p), 0, NULLABLE).named("p")}); },
      0, 1, BRSTK_GRAMMAR_INDEX_OUT_OF_RANGE, UNKNOWN_ERROR},
-    {"NestedIndexPastTheEnd",
-     [](scenario &s) { s.g.record({nested(0, 8, 9).named("in")}); },
-     0, 1, BRSTK_GRAMMAR_INDEX_OUT_OF_RANGE, UNKNOWN_ERROR},
+    {"NestedIndexPastTheEnd", [](scenario &s) { s.g.record({nested(0, 8, 9).named("in")}); }, 0, 1,
+     BRSTK_GRAMMAR_INDEX_OUT_OF_RANGE, UNKNOWN_ERROR},
     {"MissingLast",
      [](scenario &s) {
          s.g.raw({field(offsetof(two_words, a), 4).named("a"),
@@ -193,7 +190,9 @@ const mistake kMistakes[] = {
      },
      0, 2, BRSTK_GRAMMAR_RUNS_INTO_PROGRAM, UNKNOWN_ERROR},
     {"RecordNestsItself",
-     [](scenario &s) { s.g.record({field(0, 4).named("x"), nested(4, 8, 1).named("again")}); },
+     [](scenario &s) {
+         s.g.record({field(0, 4).named("x"), nested(4, 8, 1).named("again")});
+     },
      0, 2, BRSTK_GRAMMAR_NESTING_LOOP, UNSUPPORTED},
     {"LoopThroughTwoRecords",
      [](scenario &s) {
@@ -246,8 +245,7 @@ const mistake kMistakes[] = {
      0, 2, BRSTK_GRAMMAR_FIELD_OUT_OF_ORDER, PADDING_MISMATCH},
     {"FieldsOverlap",
      [](scenario &s) {
-         s.g.record({field(offsetof(wide_then_word, a), 8).named("a"),
-                     field(4, 4).named("b")});
+         s.g.record({field(offsetof(wide_then_word, a), 8).named("a"), field(4, 4).named("b")});
      },
      0, 2, BRSTK_GRAMMAR_FIELD_OVERLAP, PADDING_MISMATCH},
     // The nesting entry says 4 bytes, its record spans 8, and the next
@@ -275,9 +273,8 @@ const mistake kMistakes[] = {
          s.input[0] = 1;
      },
      BRSTK_CHECK_STRICT, 2, BRSTK_GRAMMAR_NESTED_TOO_LARGE, SUCCESS},
-    {"BitfieldPastBit31",
-     [](scenario &s) { s.g.record({bitfield(0, 30, 4).named("flags")}); },
-     0, 1, BRSTK_GRAMMAR_BITFIELD_PAST_BIT_31, SUCCESS},
+    {"BitfieldPastBit31", [](scenario &s) { s.g.record({bitfield(0, 30, 4).named("flags")}); }, 0,
+     1, BRSTK_GRAMMAR_BITFIELD_PAST_BIT_31, SUCCESS},
     {"VersionedBitfield",
      [](scenario &s) {
          s.g.record({field(0, 4).named("a"), bitfield(4, 0, 3).version(2).named("flags")});
@@ -300,9 +297,9 @@ const mistake kMistakes[] = {
     // Version-gated, it may have any size while absent: strict only.
     {"NarrowVersionedString",
      [](scenario &s) {
-         s.g.record({field(offsetof(with_string, a), 4).named("a"),
-                     string_field(offsetof(with_string, s), NULLABLE).size(2).version(3)
-                         .named("s")});
+         s.g.record(
+             {field(offsetof(with_string, a), 4).named("a"),
+              string_field(offsetof(with_string, s), NULLABLE).size(2).version(3).named("s")});
          s.data_version = 3;
      },
      BRSTK_CHECK_STRICT, 2, BRSTK_GRAMMAR_POINTER_WIDTH, UNSUPPORTED},
@@ -332,26 +329,26 @@ const mistake kMistakes[] = {
      0, 2, BRSTK_GRAMMAR_ARRAY_WITHOUT_COUNT, NULL_SIZE},
     {"UnionWithoutSelector",
      [](scenario &s) {
-         s.g.record({field(offsetof(with_union, sel), 1).named("sel"),
-                     union_of(offsetof(with_union, u), sizeof(with_union::u), 3).count(2)
-                         .named("u")});
+         s.g.record(
+             {field(offsetof(with_union, sel), 1).named("sel"),
+              union_of(offsetof(with_union, u), sizeof(with_union::u), 3).count(2).named("u")});
          s.g.variants({field(0, 2).named("h"), field(0, 4).named("w")});
      },
      0, 2, BRSTK_GRAMMAR_UNION_WITHOUT_SELECTOR, UNKNOWN_ERROR},
     // Variant 0 runs into variant 1, which starts at the same offset.
     {"VariantWithoutLast",
      [](scenario &s) {
-         s.g.record({field(offsetof(with_union, sel), 1, SELECTOR).named("sel"),
-                     union_of(offsetof(with_union, u), sizeof(with_union::u), 3).count(2)
-                         .named("u")});
+         s.g.record(
+             {field(offsetof(with_union, sel), 1, SELECTOR).named("sel"),
+              union_of(offsetof(with_union, u), sizeof(with_union::u), 3).count(2).named("u")});
          s.g.raw({field(0, 2).named("h"), field(0, 4).last().named("w")});
      },
      0, 3, BRSTK_GRAMMAR_VARIANT_WITHOUT_LAST, PADDING_MISMATCH},
     {"UnionVariantPastTheEnd",
      [](scenario &s) {
-         s.g.record({field(offsetof(with_union, sel), 1, SELECTOR).named("sel"),
-                     union_of(offsetof(with_union, u), sizeof(with_union::u), 3).count(2)
-                         .named("u")});
+         s.g.record(
+             {field(offsetof(with_union, sel), 1, SELECTOR).named("sel"),
+              union_of(offsetof(with_union, u), sizeof(with_union::u), 3).count(2).named("u")});
          s.g.variants({field(0, 2).named("h")});
          s.input[0] = 1;
      },
@@ -366,14 +363,13 @@ const mistake kMistakes[] = {
      0, 3, BRSTK_GRAMMAR_UNION_WITHOUT_SELECTOR, UNKNOWN_ERROR},
     {"RepeatedWithoutElement",
      [](scenario &s) {
-         s.g.record({field(0, 1, SUB_LENGTH).named("len"),
-                     field(1, 0, REPEATED).named("items")});
+         s.g.record({field(0, 1, SUB_LENGTH).named("len"), field(1, 0, REPEATED).named("items")});
          s.input[0] = 2;
      },
      0, 2, BRSTK_GRAMMAR_REPEATED_WITHOUT_ELEMENT, UNKNOWN_ERROR},
     {"RepeatedWithoutLength",
-     [](scenario &s) { s.g.record({field(0, 2, REPEATED).named("items")}); },
-     0, 1, BRSTK_GRAMMAR_REPEATED_WITHOUT_LENGTH, UNKNOWN_ERROR},
+     [](scenario &s) { s.g.record({field(0, 2, REPEATED).named("items")}); }, 0, 1,
+     BRSTK_GRAMMAR_REPEATED_WITHOUT_LENGTH, UNKNOWN_ERROR},
     // A pointer target is walked with no length of its pointer's record.
     {"PointedRecordWithoutItsLength",
      [](scenario &s) {
@@ -405,14 +401,15 @@ const mistake kMistakes[] = {
      0, 3, BRSTK_GRAMMAR_UNSUPPORTED_RUN, UNSUPPORTED},
     {"ArrayOfEmptyScalars",
      [](scenario &s) {
-         s.g.record({field(0, 1, ELEMENT_COUNT).named("n"), field(1, 0, ARRAY).count(4).named("v")});
+         s.g.record(
+             {field(0, 1, ELEMENT_COUNT).named("n"), field(1, 0, ARRAY).count(4).named("v")});
          s.input[0] = 1;
      },
      0, 2, BRSTK_GRAMMAR_UNSUPPORTED_RUN, UNSUPPORTED},
     {"RepeatedPointers",
      [](scenario &s) {
-         s.g.record({field(0, 1, SUB_LENGTH).named("len"),
-                     pointer(8, 3, REPEATED | NULLABLE).named("p")});
+         s.g.record(
+             {field(0, 1, SUB_LENGTH).named("len"), pointer(8, 3, REPEATED | NULLABLE).named("p")});
          s.g.record({field(0, 2).named("v")});
          s.input[0] = 8;
      },
@@ -430,16 +427,19 @@ const mistake kMistakes[] = {
      },
      0, 1, BRSTK_GRAMMAR_PROGRAM_NOT_CARRIER, INVALID_ENUM},
     {"ProgramPastTheEnd",
-     [](scenario &s) { s.g.record({field(0, 1, SELECTOR).program(7).named("sel")}); },
-     0, 1, BRSTK_GRAMMAR_INDEX_OUT_OF_RANGE, INVALID_ENUM},
-    {"ProgramEndsWithAnEmptyStack",
-     [](scenario &s) { selector_with_program(s, {OP_END}, false); },
+     [](scenario &s) { s.g.record({field(0, 1, SELECTOR).program(7).named("sel")}); }, 0, 1,
+     BRSTK_GRAMMAR_INDEX_OUT_OF_RANGE, INVALID_ENUM},
+    {"ProgramEndsWithAnEmptyStack", [](scenario &s) { selector_with_program(s, {OP_END}, false); },
      0, 1, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM},
     {"ProgramLeavesTwoValues",
-     [](scenario &s) { selector_with_program(s, {OP_PUSH_U8, 1, OP_PUSH_U8, 1, OP_END}, false); },
+     [](scenario &s) {
+         selector_with_program(s, {OP_PUSH_U8, 1, OP_PUSH_U8, 1, OP_END}, false);
+     },
      0, 1, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM},
     {"ProgramComparesOneValue",
-     [](scenario &s) { selector_with_program(s, {OP_PUSH_VALUE, OP_EQ, OP_END}, false); },
+     [](scenario &s) {
+         selector_with_program(s, {OP_PUSH_VALUE, OP_EQ, OP_END}, false);
+     },
      0, 1, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM},
     {"ProgramPushesFive",
      [](scenario &s) {
@@ -450,7 +450,9 @@ const mistake kMistakes[] = {
      },
      0, 1, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM},
     {"ProgramWithoutEnd",
-     [](scenario &s) { selector_with_program(s, {OP_PUSH_U8, 1}, false); },
+     [](scenario &s) {
+         selector_with_program(s, {OP_PUSH_U8, 1}, false);
+     },
      0, 1, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM},
     {"ProgramOperandCutShort",
      [](scenario &s) {
@@ -460,9 +462,8 @@ const mistake kMistakes[] = {
          selector_with_program(s, code, false);
      },
      0, 1, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM},
-    {"UnionProgramMalformed",
-     [](scenario &s) { selector_with_program(s, {OP_END}, true); },
-     0, 2, BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM},
+    {"UnionProgramMalformed", [](scenario &s) { selector_with_program(s, {OP_END}, true); }, 0, 2,
+     BRSTK_GRAMMAR_MALFORMED_PROGRAM, INVALID_ENUM},
     {"CountOnAPointer",
      [](scenario &s) {
          s.g.record({field(offsetof(with_pointer, n), 1).named("n"),
@@ -496,8 +497,8 @@ const mistake kMistakes[] = {
      },
      0, 2, BRSTK_GRAMMAR_ROLE_REDEFINED, REDEFINE},
     {"SubLengthWiderThan8",
-     [](scenario &s) { s.g.record({field(0, 16, SUB_LENGTH).named("len")}); },
-     0, 1, BRSTK_GRAMMAR_LENGTH_TOO_WIDE, UNSUPPORTED},
+     [](scenario &s) { s.g.record({field(0, 16, SUB_LENGTH).named("len")}); }, 0, 1,
+     BRSTK_GRAMMAR_LENGTH_TOO_WIDE, UNSUPPORTED},
     // Decoding writes the default of a TRANSIENT field, which cannot be
     // written in 3 bytes.
     {"TotalLengthWiderThan8",
@@ -543,7 +544,9 @@ const mistake kMistakes[] = {
      },
      BRSTK_CHECK_STRICT, 2, BRSTK_GRAMMAR_UNION_UNBOUNDED, SUCCESS},
     {"ScalarOfSizeZero",
-     [](scenario &s) { s.g.record({field(0, 4).named("a"), field(4, 0).named("nothing")}); },
+     [](scenario &s) {
+         s.g.record({field(0, 4).named("a"), field(4, 0).named("nothing")});
+     },
      BRSTK_CHECK_STRICT, 2, BRSTK_GRAMMAR_EMPTY_SCALAR, SUCCESS},
     {"VariantLargerThanItsUnion",
      [](scenario &s) {
@@ -557,8 +560,7 @@ const mistake kMistakes[] = {
     {"VariantOverrunsTheNextField",
      [](scenario &s) {
          s.g.record({field(0, 1, SELECTOR).named("sel"),
-                     union_of(4, 2, 4).count(1).program(0).named("u"),
-                     field(6, 2).named("after")});
+                     union_of(4, 2, 4).count(1).program(0).named("u"), field(6, 2).named("after")});
          s.g.variants({field(0, 4).named("w")});
      },
      0, 2, BRSTK_GRAMMAR_VARIANT_TOO_LARGE, PADDING_MISMATCH},
@@ -711,7 +713,8 @@ TEST_P(SoundGrammars, PassBothChecks) {
     GetParam().build(s);
     ASSERT_EQ(convert_case(s).error, SUCCESS);
     for (uint32_t options : {0u, uint32_t{BRSTK_CHECK_STRICT}}) {
-        const brstk_grammar_report r = brstk_check_grammar(s.root, s.g.count(), s.g.data(), options);
+        const brstk_grammar_report r =
+            brstk_check_grammar(s.root, s.g.count(), s.g.data(), options);
         EXPECT_EQ(r.problem, uint32_t{BRSTK_GRAMMAR_OK}) << r.message;
         EXPECT_EQ(r.entry, 0u);
         EXPECT_EQ(r.error, SUCCESS);
@@ -750,7 +753,8 @@ TEST(CheckerShippedGrammars, HeaderGrammarsPassStrictly) {
     for (const brstk::grammar_ref &g :
          {brstk::convert_header_grammar, brstk::store_header_grammar}) {
         for (uint32_t options : {0u, uint32_t{BRSTK_CHECK_STRICT}}) {
-            const brstk_grammar_report r = brstk_check_grammar(g.index, g.count, g.entries, options);
+            const brstk_grammar_report r =
+                brstk_check_grammar(g.index, g.count, g.entries, options);
             EXPECT_EQ(r.problem, uint32_t{BRSTK_GRAMMAR_OK}) << r.message;
         }
     }
@@ -783,8 +787,8 @@ TEST(CheckerReport, TooManyRecordsIsSaidNotGuessed) {
     grammar g;
     const uint32_t n = BRSTK_CHECK_MAX_RECORDS + 1;
     for (uint32_t k = 0; k < n; ++k)
-        g.record({field(0, 4).named("v"), pointer(8, k + 2 <= n ? 2 * k + 3 : 1, NULLABLE)
-                                              .named("next")});
+        g.record({field(0, 4).named("v"),
+                  pointer(8, k + 2 <= n ? 2 * k + 3 : 1, NULLABLE).named("next")});
     const brstk_grammar_report r = brstk_check_grammar(1, g.count(), g.data(), 0);
     EXPECT_EQ(r.problem, uint32_t{BRSTK_GRAMMAR_TOO_MANY_RECORDS}) << r.message;
     EXPECT_EQ(r.error, SUCCESS);

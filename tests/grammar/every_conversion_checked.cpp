@@ -59,21 +59,21 @@ void check(const char *call, uint32_t grammar_index, uint32_t grammar_count,
 
 extern "C" {
 
-#define BRSTK_CHECKED_CONVERSION(name)                                                            \
-    size_result __real_##name(uint32_t, uint32_t, const grammar_entry *, uint32_t, const void *,  \
-                              uint32_t, void *, uint32_t);                                        \
-    size_result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                     \
-                              const grammar_entry *grammar, uint32_t input_size,                  \
-                              const void *input, uint32_t output_capacity, void *output,          \
-                              uint32_t data_version);                                             \
-    size_result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                     \
-                              const grammar_entry *grammar, uint32_t input_size,                  \
-                              const void *input, uint32_t output_capacity, void *output,          \
-                              uint32_t data_version) {                                            \
-        const size_result r = __real_##name(grammar_index, grammar_count, grammar, input_size,    \
-                                            input, output_capacity, output, data_version);        \
+#define BRSTK_CHECKED_CONVERSION(name)                                                             \
+    size_result __real_##name(uint32_t, uint32_t, const grammar_entry *, uint32_t, const void *,   \
+                              uint32_t, void *, uint32_t);                                         \
+    size_result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                      \
+                              const grammar_entry *grammar, uint32_t input_size,                   \
+                              const void *input, uint32_t output_capacity, void *output,           \
+                              uint32_t data_version);                                              \
+    size_result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                      \
+                              const grammar_entry *grammar, uint32_t input_size,                   \
+                              const void *input, uint32_t output_capacity, void *output,           \
+                              uint32_t data_version) {                                             \
+        const size_result r = __real_##name(grammar_index, grammar_count, grammar, input_size,     \
+                                            input, output_capacity, output, data_version);         \
         if (r.error == SUCCESS) check(#name, grammar_index, grammar_count, grammar, data_version); \
-        return r;                                                                                 \
+        return r;                                                                                  \
     }
 
 BRSTK_CHECKED_CONVERSION(brstk_encode_big_endian)
@@ -92,9 +92,9 @@ size_result __wrap_brstk_encode_json(uint32_t grammar_index, uint32_t grammar_co
                                      const grammar_entry *grammar, uint32_t input_size,
                                      const void *input, uint32_t output_capacity, void *output,
                                      uint32_t data_version, uint32_t pretty) {
-    const size_result r = __real_brstk_encode_json(grammar_index, grammar_count, grammar,
-                                                   input_size, input, output_capacity, output,
-                                                   data_version, pretty);
+    const size_result r =
+        __real_brstk_encode_json(grammar_index, grammar_count, grammar, input_size, input,
+                                 output_capacity, output, data_version, pretty);
     if (r.error == SUCCESS)
         check("brstk_encode_json", grammar_index, grammar_count, grammar, data_version);
     return r;
@@ -104,30 +104,30 @@ size_result __wrap_brstk_encode_json(uint32_t grammar_index, uint32_t grammar_co
 // starts with one of them or with an allocating call that runs one inside
 // the library (where no wrapper sees it), so the allocating calls are
 // wrapped too.
-#define BRSTK_CHECKED_ENCODER(result, name)                                                      \
-    result __real_##name(uint32_t, uint32_t, const grammar_entry *, const void *, uint32_t);     \
-    result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                         \
-                         const grammar_entry *grammar, const void *input, uint32_t data_version); \
-    result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                         \
-                         const grammar_entry *grammar, const void *input,                        \
-                         uint32_t data_version) {                                                \
-        const result r = __real_##name(grammar_index, grammar_count, grammar, input, data_version); \
+#define BRSTK_CHECKED_ENCODER(result, name)                                                        \
+    result __real_##name(uint32_t, uint32_t, const grammar_entry *, const void *, uint32_t);       \
+    result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                           \
+                         const grammar_entry *grammar, const void *input, uint32_t data_version);  \
+    result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                           \
+                         const grammar_entry *grammar, const void *input, uint32_t data_version) { \
+        const result r =                                                                           \
+            __real_##name(grammar_index, grammar_count, grammar, input, data_version);             \
         if (r.error == SUCCESS) check(#name, grammar_index, grammar_count, grammar, data_version); \
-        return r;                                                                                \
+        return r;                                                                                  \
     }
-#define BRSTK_CHECKED_DECODER(result, name)                                                      \
-    result __real_##name(uint32_t, uint32_t, const grammar_entry *, uint32_t, const void *,      \
-                         uint32_t);                                                              \
-    result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                         \
-                         const grammar_entry *grammar, uint32_t input_size, const void *input,   \
-                         uint32_t data_version);                                                 \
-    result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                         \
-                         const grammar_entry *grammar, uint32_t input_size, const void *input,   \
-                         uint32_t data_version) {                                                \
-        const result r =                                                                         \
+#define BRSTK_CHECKED_DECODER(result, name)                                                        \
+    result __real_##name(uint32_t, uint32_t, const grammar_entry *, uint32_t, const void *,        \
+                         uint32_t);                                                                \
+    result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                           \
+                         const grammar_entry *grammar, uint32_t input_size, const void *input,     \
+                         uint32_t data_version);                                                   \
+    result __wrap_##name(uint32_t grammar_index, uint32_t grammar_count,                           \
+                         const grammar_entry *grammar, uint32_t input_size, const void *input,     \
+                         uint32_t data_version) {                                                  \
+        const result r =                                                                           \
             __real_##name(grammar_index, grammar_count, grammar, input_size, input, data_version); \
         if (r.error == SUCCESS) check(#name, grammar_index, grammar_count, grammar, data_version); \
-        return r;                                                                                \
+        return r;                                                                                  \
     }
 
 BRSTK_CHECKED_ENCODER(size_result, __internal_get_encoded_size)
