@@ -1102,6 +1102,159 @@ BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar
                                         const void *input, uint32_t output_capacity, void *output,
                                         uint32_t data_version);
 
+/* ======================================================================
+ * Checking a grammar
+ *
+ * brstk_check_grammar reads a grammar the way the converters walk it,
+ * without any record, and reports the first mistake it finds in the
+ * records the root reaches (nested records, union variants, pointer
+ * targets and the validator programs they name): where it is, what it is,
+ * and what a binary conversion gives because of it.  Without
+ * BRSTK_CHECK_STRICT, a grammar that converts correctly is never reported.
+ * Checking is linear in the entries the root reaches (each record once,
+ * each program once per entry that names it), allocates nothing, keeps
+ * nothing and may run on any thread.
+ *
+ * Without a data version the checker takes every entry as present, except
+ * where being absent makes an entry legal: a POINTER or STRING of the wrong
+ * width is reported when it has no version (TRANSIENT does not change how
+ * a pointer slot is read); one with a version may have any size while it
+ * is absent, so it is reported only with BRSTK_CHECK_STRICT.
+ * ====================================================================== */
+
+/* The kinds of mistake, one value each.  Values are stable; 0 is none.
+ * Each names the code a conversion then gives, in the report's `error`;
+ * "converts" means the conversion succeeds, but with wrong or lost data. */
+enum brstk_grammar_problem {
+    BRSTK_GRAMMAR_OK = 0,
+    /* An index that is 0 where one is needed (root, POINTER, UNION) or past
+     * the end (root, sub_index, a union's variant, program): UNKNOWN_ERROR
+     * (INVALID_ENUM for a program; a UNION with sub_index 0 converts as a
+     * plain scalar). */
+    BRSTK_GRAMMAR_INDEX_OUT_OF_RANGE = 1,
+    /* An index (root, sub_index) naming an entry inside a record: the walk
+     * converts that record's tail only (converts). */
+    BRSTK_GRAMMAR_NOT_RECORD_START = 2,
+    /* A record that runs off the grammar without LAST: UNKNOWN_ERROR. */
+    BRSTK_GRAMMAR_NO_LAST = 3,
+    /* A record that runs into a PROGRAM_BYTES carrier (LAST missing before
+     * it), or an index naming a carrier as a record: the walk would read
+     * program bytes as a field (UNKNOWN_ERROR). */
+    BRSTK_GRAMMAR_RUNS_INTO_PROGRAM = 4,
+    /* A record that contains itself inline, through nested records only:
+     * UNSUPPORTED (BRSTK_MAX_NESTING_DEPTH). */
+    BRSTK_GRAMMAR_NESTING_LOOP = 5,
+    /* Nested records deeper than BRSTK_MAX_NESTING_DEPTH: UNSUPPORTED. */
+    BRSTK_GRAMMAR_NESTING_TOO_DEEP = 6,
+    /* A field whose offset lies before the field before it: PADDING_MISMATCH. */
+    BRSTK_GRAMMAR_FIELD_OUT_OF_ORDER = 7,
+    /* A field that starts inside the field before it: PADDING_MISMATCH. */
+    BRSTK_GRAMMAR_FIELD_OVERLAP = 8,
+    /* A nested record whose fields reach past the nesting entry's `size`
+     * and over the field after it: PADDING_MISMATCH.  With
+     * BRSTK_CHECK_STRICT also one that only reaches past its size, and an
+     * element record wider than a non-zero element `size` (elements then
+     * lie back to back): both convert. */
+    BRSTK_GRAMMAR_NESTED_TOO_LARGE = 9,
+    /* A bitfield with bit_offset + bit_width above 32: converts, the bits
+     * past bit 31 are lost. */
+    BRSTK_GRAMMAR_BITFIELD_PAST_BIT_31 = 10,
+    /* A bitfield with a `version` or TRANSIENT: UNSUPPORTED. */
+    BRSTK_GRAMMAR_BITFIELD_LEFT_OUT = 11,
+    /* A POINTER or STRING whose `size` is not sizeof(void *): UNSUPPORTED.
+     * A version-gated one may have any size where it is absent: reported
+     * with BRSTK_CHECK_STRICT only (UNSUPPORTED from its version on). */
+    BRSTK_GRAMMAR_POINTER_WIDTH = 12,
+    /* An ARRAY with no ELEMENT_COUNT announced before it (UNKNOWN_ERROR),
+     * or a POINTER to an ARRAY target with none announced in its own
+     * record (NULL_SIZE). */
+    BRSTK_GRAMMAR_ARRAY_WITHOUT_COUNT = 13,
+    /* A UNION with no SELECTOR announced before it: UNKNOWN_ERROR. */
+    BRSTK_GRAMMAR_UNION_WITHOUT_SELECTOR = 14,
+    /* A variant table entry without LAST: the variant runs on into the next
+     * one (PADDING_MISMATCH when they overlap, UNKNOWN_ERROR at the end of
+     * the grammar, else converts). */
+    BRSTK_GRAMMAR_VARIANT_WITHOUT_LAST = 15,
+    /* A REPEATED entry with neither `size` nor `sub_index`: UNKNOWN_ERROR. */
+    BRSTK_GRAMMAR_REPEATED_WITHOUT_ELEMENT = 16,
+    /* A REPEATED entry with no SUB_LENGTH or TOTAL_LENGTH in force:
+     * UNKNOWN_ERROR. */
+    BRSTK_GRAMMAR_REPEATED_WITHOUT_LENGTH = 17,
+    /* A run the converters refuse (REPEATED pointers, strings or raw blocks,
+     * ARRAY and REPEATED on scalars, bitfield or empty elements):
+     * UNSUPPORTED. */
+    BRSTK_GRAMMAR_UNSUPPORTED_RUN = 18,
+    /* A `program` naming an entry without PROGRAM_BYTES: INVALID_ENUM. */
+    BRSTK_GRAMMAR_PROGRAM_NOT_CARRIER = 19,
+    /* A validator program that cannot accept: it runs off its carriers
+     * without OP_END, pops from too short a stack, pushes a fifth value, or
+     * ends with other than one value: INVALID_ENUM. */
+    BRSTK_GRAMMAR_MALFORMED_PROGRAM = 20,
+    /* A role flag (ELEMENT_COUNT, ELEMENT_SIZE, SELECTOR, SUB_LENGTH,
+     * TOTAL_LENGTH) on an entry that announces nothing (POINTER, STRING,
+     * nested record, UNION, NO_GAP or TRANSIENT): converts, the role is
+     * ignored. */
+    BRSTK_GRAMMAR_ROLE_IGNORED = 21,
+    /* A role announced again in its record before it was used: REDEFINE. */
+    BRSTK_GRAMMAR_ROLE_REDEFINED = 22,
+    /* A SUB_LENGTH or TOTAL_LENGTH scalar wider than 8 bytes: UNSUPPORTED. */
+    BRSTK_GRAMMAR_LENGTH_TOO_WIDE = 23,
+    /* A TRANSIENT scalar of size 0, 3, 5, 6 or 7, whose default cannot be
+     * written: decoding fails with UNKNOWN_ERROR. */
+    BRSTK_GRAMMAR_DEFAULT_SIZE = 24,
+    /* A ZERO_TERMINATED field of size 0: NO_ZERO_TERMINATOR. */
+    BRSTK_GRAMMAR_EMPTY_CHARACTER_FIELD = 25,
+    /* BRSTK_CHECK_STRICT only, all of which convert: */
+    /* an ELEMENT_COUNT that no ARRAY (nor POINTER to one) uses; */
+    BRSTK_GRAMMAR_COUNT_UNUSED = 26,
+    /* a UNION with neither a variant count (its `count`) nor a program; */
+    BRSTK_GRAMMAR_UNION_UNBOUNDED = 27,
+    /* a scalar of size 0 (it writes nothing); */
+    BRSTK_GRAMMAR_EMPTY_SCALAR = 28,
+    /* a union variant whose fields reach past the union's `size` (reported
+     * without the option too when the field after the union is overrun:
+     * PADDING_MISMATCH whenever that variant is chosen); */
+    BRSTK_GRAMMAR_VARIANT_TOO_LARGE = 29,
+    /* More than BRSTK_CHECK_MAX_RECORDS records reached: the rest is not
+     * checked (error SUCCESS: not a mistake of the grammar). */
+    BRSTK_GRAMMAR_TOO_MANY_RECORDS = 30
+};
+
+/* Option of brstk_check_grammar: also report what is legal but almost
+ * always a mistake (BRSTK_GRAMMAR_COUNT_UNUSED and after). */
+#define BRSTK_CHECK_STRICT 1u
+
+/* Most records one check follows.  Its table of what each record needs
+ * lives on the stack: a check takes about 21 KB of stack, and half a KB
+ * more per level of inline nesting it follows (BRSTK_MAX_NESTING_DEPTH at
+ * most). */
+#define BRSTK_CHECK_MAX_RECORDS 512u
+
+/* What brstk_check_grammar found. */
+typedef struct brstk_grammar_report {
+    error_code error;  /* SUCCESS, or the code a conversion would fail with */
+    uint32_t entry;    /* 1-based index of the offending entry; 0 = none */
+    uint32_t problem;  /* enum brstk_grammar_problem: one value per kind of mistake */
+    char message[200]; /* one line naming the entry (index and name) and the
+                          mistake; always zero-terminated, "" when none */
+} brstk_grammar_report;
+
+/* Checks the grammar whose root record starts at `grammar_index`, as the
+ * converters would walk it, and returns the first mistake found (in the
+ * order of the walk: a record's entries in turn, each nested record, union
+ * variant and pointer target where it is first met), or problem 0, entry 0
+ * and error SUCCESS.  `options` is 0 or BRSTK_CHECK_STRICT.
+ *
+ * Test `problem` (or `entry`), not `error`: mistakes that convert with
+ * wrong data report SUCCESS there.  A grammar index of 0 or past the end is
+ * reported with entry 0.  `grammar` may be null only when grammar_count is
+ * 0.  The grammar is only read; no record is touched.  Thread-safe; cannot
+ * fail otherwise. */
+BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index,
+                                                   uint32_t grammar_count,
+                                                   const grammar_entry *grammar,
+                                                   uint32_t options);
+
 /* ######################################################################
  * Part 2: containers
  * ###################################################################### */

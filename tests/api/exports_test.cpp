@@ -56,6 +56,7 @@ const char *const kImplemented[] = {
     "__internal_get_loaded_size",
     "__internal_load_with_buffer",
     "__internal_load",
+    "brstk_check_grammar",
 };
 
 std::string read_text(const char *path) {
