@@ -176,8 +176,19 @@ void release(other_types *o) noexcept {
     reader_heap::release(o);
 }
 
+// A number given to a pointer whose target is a counted array that
+// announced elements: the array it names must hold that many, as the
+// binary decoder asks of pointers sharing one array with other counts.
+bool shares_counted_array(const json_reader_context &ctx, const grammar_entry &e,
+                          const json_reference &r) noexcept {
+    if (r.count == 0) return false;
+    const grammar_entry *target = entry_at(ctx.grammar, ctx.grammar_count, e.sub_index);
+    return target != nullptr && has(*target, ARRAY);
+}
+
 // Whether a reference may name a record of another type than its
-// pointer's: the record must have room, where it starts, for a record of
+// pointer's, or a counted array of its own type with the elements it
+// announces: the record must have room, where it starts, for a record of
 // the pointer's type, as the binary decoder asks of a pointer that lands in
 // another record's bytes (layout_queries::room_for).  The bytes are those of
 // the root or placed target that holds the record.  A pointer to the very
@@ -197,13 +208,19 @@ void release(other_types *o) noexcept {
     bool failed = false;
     host_table::host h{};
     if (!o->hosts.find(ctx, root_bytes, t, h, failed)) return failed ? MEMORY_ERROR : INVALID_TYPE;
-    if (t.address == h.start && e.target_offset == h.target_offset)
-        return h.type == e.sub_index ? SUCCESS : INVALID_TYPE;
+    const bool own_type = t.sub_index == e.sub_index;
+    if (t.address == h.start && e.target_offset == h.target_offset) {
+        if (h.type != e.sub_index) return INVALID_TYPE;
+        if (!own_type || !shares_counted_array(ctx, e, r)) return SUCCESS;
+    }
     bool fits = false;
     const error_code err =
         o->layout.room_for(e.sub_index, r.count, h.type, h.start, h.end, t.address, fits);
     if (err == MEMORY_ERROR) return MEMORY_ERROR;
-    return err == SUCCESS && fits ? SUCCESS : INVALID_TYPE;
+    if (err == SUCCESS && fits) return SUCCESS;
+    // A counted array of the pointer's own type that holds fewer elements
+    // than the pointer announces would be read past its end.
+    return own_type ? INVALID_POINTER : INVALID_TYPE;
 }
 
 error_code resolve_each(json_reader_context &ctx, const identity_lookup &ids, uint32_t root_bytes,
@@ -217,7 +234,8 @@ error_code resolve_each(json_reader_context &ctx, const identity_lookup &ids, ui
         // to a record nested at offset 0 the number of the record around
         // it), so that the block holds a whole record wherever a pointer
         // leads; ANY_TARGET lets a pointer name any record.
-        if (t->sub_index != e->sub_index && !has(*e, ANY_TARGET)) {
+        if ((t->sub_index != e->sub_index || shares_counted_array(ctx, *e, *r)) &&
+            !has(*e, ANY_TARGET)) {
             if (error_code err = other_type_fits(ctx, root_bytes, o, *t, *e, *r); err != SUCCESS)
                 return err;
         }
@@ -426,10 +444,13 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
         r->identity = identity;
         r->field_position = ctx.output_pos;
         r->entry_index = index;
-        // What sizes a counted-array target, should the number name a
-        // record of another type.
+        // What sizes a counted-array target: the array the number names
+        // must hold that many elements.  A count beyond 32 bits fits no
+        // array, and stays too large.
         if (state.count_state == state_announced)
-            r->count = static_cast<uint32_t>(state.element_count);
+            r->count = state.element_count > UINT32_MAX
+                           ? UINT32_MAX
+                           : static_cast<uint32_t>(state.element_count);
         if (ctx.references_tail != nullptr) {
             ctx.references_tail->next = r;
         } else {
