@@ -26,10 +26,9 @@
 // the output position counts the same bytes in both), and the output
 // position never passes the capacity, so every field registered for a later
 // write lies inside the buffer.  An entry's elements are being walked
-// exactly while count_state is 2 (an ARRAY) or `repeating_` is set (a
-// REPEATED run on a length); they are visited one per pass, and elements
-// that are records lie `size` bytes apart, as the binary decoder places
-// them.
+// exactly while `in_run_` is set (with count_state 2 for an ARRAY); they
+// are visited one per pass, and elements that are records lie `size` bytes
+// apart, as the binary decoder places them.
 #include <cstring>
 
 #include "grammar/bitfields.hpp"
@@ -75,6 +74,43 @@ uint32_t name_key(const uint8_t *p, size_t length) noexcept {
     return static_cast<uint32_t>(length) << 16 | uint32_t{p[0]} << 8 | p[length - 1];
 }
 
+}  // namespace
+
+// The first lookup of each entry.  Inline: in an object of distinct names,
+// the common case, the member is found and taken right here.
+[[gnu::always_inline]] inline uint32_t member_lookup::take(const char *name) noexcept {
+    if (!distinct_ || name == nullptr) return next_member(name, true);
+    const size_t length = std::strlen(name);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(name);
+    if (slots_ != nullptr) {
+        for (uint32_t i = hash_name(bytes, length) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i] == json_none) return json_none;
+            const json_token &there = table_.tokens[slots_[i]];
+            if (name_is(text_, there, bytes, length)) {
+                if (taken_[i] != 0) return json_none;
+                taken_[i] = 1;
+                return there.first_child;
+            }
+        }
+    }
+    uint32_t i = hint_;
+    for (uint32_t n = 0; n < small_count_; ++n) {
+        const uint32_t at = i;
+        const json_token &there = table_.tokens[small_[i]];
+        i = i + 1 == small_count_ ? 0 : i + 1;
+        if (name_is(text_, there, bytes, length)) {
+            hint_ = i;
+            const uint32_t bit = uint32_t{1} << at;
+            if ((small_taken_ & bit) != 0) return json_none;
+            small_taken_ |= bit;
+            return there.first_child;
+        }
+    }
+    return json_none;
+}
+
+namespace {
+
 // A record entry walked inline or as elements of a run (not a pointer).
 constexpr bool record_entry(const grammar_entry &e) noexcept {
     return e.sub_index != 0 && !has(e, POINTER);
@@ -100,31 +136,33 @@ public:
     [[nodiscard]] walk_result run(uint32_t entry_index) noexcept;
 
 private:
-    [[nodiscard]] bool walking() const noexcept {
-        return st_.count_state == state_in_use || repeating_;
-    }
+    [[nodiscard]] bool walking() const noexcept { return in_run_; }
     [[nodiscard]] const json_token *token(uint32_t i) const noexcept {
         return token_at(ctx_.tokens, i);
     }
     [[nodiscard]] uint8_t *out() const noexcept { return ctx_.output + ctx_.output_pos; }
 
     [[nodiscard]] error_code visit(const grammar_entry &e, uint32_t index) noexcept;
-    [[nodiscard]] bool writer_omits(const grammar_entry &e) const noexcept;
+    // The steps few entries take stay out of line, so that the plain
+    // scalar's path through visit() keeps its registers.
+    [[nodiscard, gnu::noinline]] bool writer_omits(const grammar_entry &e) const noexcept;
     [[nodiscard]] error_code array_step(const grammar_entry &e, bool &done) noexcept;
-    [[nodiscard]] error_code repeated_step(const grammar_entry &e, bool &done) noexcept;
+    [[nodiscard, gnu::noinline]] error_code repeated_step(const grammar_entry &e,
+                                                         bool &done) noexcept;
     [[nodiscard]] error_code use_lengths(const grammar_entry &e) noexcept;
     void end_run() noexcept;
-    [[nodiscard]] error_code blocks(const grammar_entry &e) noexcept;
+    [[nodiscard, gnu::noinline]] error_code blocks(const grammar_entry &e) noexcept;
     [[nodiscard]] error_code nested(const grammar_entry &e, uint32_t member) noexcept;
     [[nodiscard]] error_code plain(const grammar_entry &e, uint32_t index,
                                    uint32_t member) noexcept;
-    [[nodiscard]] error_code scalar(const grammar_entry &e, uint32_t index,
-                                    const json_token &number) noexcept;
+    [[nodiscard, gnu::always_inline]] error_code scalar(const grammar_entry &e, uint32_t index,
+                                                        const json_token &number) noexcept;
     [[nodiscard]] error_code byte_list(const grammar_entry &e, uint32_t index,
                                        const json_token &list) noexcept;
-    [[nodiscard]] error_code announce(const grammar_entry &e, uint32_t index, uint64_t value,
-                                      uint32_t field_start, uint32_t field_pos) noexcept;
-    void write_length(uint32_t index, uint32_t pos, uint64_t value) noexcept;
+    [[nodiscard, gnu::noinline]] error_code announce(const grammar_entry &e, uint32_t index,
+                                                     uint64_t value, uint32_t field_start,
+                                                     uint32_t field_pos) noexcept;
+    [[gnu::noinline]] void write_length(uint32_t index, uint32_t pos, uint64_t value) noexcept;
 
     json_reader_context &ctx_;
     walk_state st_;
@@ -134,7 +172,7 @@ private:
     member_lookup members_;
     uint32_t member_ = json_none;   // the member of the current entry
     bool present_ = true;           // the current entry exists in the data version
-    bool repeating_ = false;        // a REPEATED run without a count is in progress
+    bool in_run_ = false;           // an ARRAY or REPEATED entry's elements are being read
     uint32_t element_ = json_none;  // the element being read while walking an array
     uint64_t left_ = 0;             // elements left, the current one included
     // The length fields this record announced: their entry (0: none) and
@@ -205,12 +243,27 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
             if (error_code err = skip_output(ctx_, res_, e.offset - offset); err != SUCCESS)
                 return err;
         }
+        // The common case: a scalar with no flag but LAST, present in every
+        // version, whose member the writer always writes.
+        if ((e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.sub_index == 0 &&
+            e.size != 0) {
+            present_ = true;
+            member_ = members_.take(e.name);
+            // What plain() does for such an entry.
+            const json_token *m = token(member_);
+            if (m == nullptr) return JSON_MISSING_FIELD;
+            if (!output_fits(ctx_, e.size)) return OUTPUT_BUFFER_OVERFLOW;
+            if (m->type == json_number) return scalar(e, index, *m);
+            if (m->type == json_array) return byte_list(e, index, *m);
+            return JSON_MISSING_FIELD;
+        }
         // Entries that share a name take its members in document order;
         // one whose member the writer leaves out takes none, but still sees
         // the next one if the document has it.
-        const bool omitted = writer_omits(e);
-        member_ = omitted ? members_.peek(e.name) : members_.take(e.name);
         present_ = !absent_at(e, version_) && !has(e, TRANSIENT);
+        // A present scalar of some size, the common case, is written.
+        const bool omitted = (!present_ || e.size == 0 || e.sub_index != 0) && writer_omits(e);
+        member_ = omitted ? members_.peek(e.name) : members_.take(e.name);
         // A nested record's version gates nothing in the other walks: the
         // binary engine converts it and the writer writes it whatever the
         // data version, so its member is read when the document has it.
@@ -298,11 +351,13 @@ error_code record_walk::array_step(const grammar_entry &e, bool &done) noexcept 
     }
     if (left_ == 0) {
         st_.count_state = state_none;
+        in_run_ = false;
         end_run();
         done = true;
         return SUCCESS;
     }
     st_.count_state = state_in_use;
+    in_run_ = true;
     return SUCCESS;
 }
 
@@ -312,7 +367,7 @@ error_code record_walk::array_step(const grammar_entry &e, bool &done) noexcept 
 // entry can hold one (TOTAL_LENGTH_OVERFLOW otherwise, as in the binary
 // engine).
 error_code record_walk::repeated_step(const grammar_entry &e, bool &done) noexcept {
-    if (!repeating_) {
+    if (!in_run_) {
         if (error_code err = use_lengths(e); err != SUCCESS) return err;
         const bool sub = st_.sub_length_state == state_in_use;
         if (!sub && st_.total_length_state != state_in_use) return UNKNOWN_ERROR;
@@ -330,8 +385,8 @@ error_code record_walk::repeated_step(const grammar_entry &e, bool &done) noexce
         left_ -= 1;
         if (left_ != 0) element_ = token(element_)->next_sibling;
     }
-    repeating_ = left_ != 0;
-    if (!repeating_) {
+    in_run_ = left_ != 0;
+    if (!in_run_) {
         end_run();
         done = true;
     }
@@ -439,8 +494,8 @@ error_code record_walk::plain(const grammar_entry &e, uint32_t index, uint32_t m
     return JSON_MISSING_FIELD;
 }
 
-error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
-                               const json_token &number) noexcept {
+inline error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
+                                      const json_token &number) noexcept {
     if (!is_codec_size(e.size)) return UNKNOWN_ERROR;
     const bool bits = is_bitfield(e);
     // The storage unit is 4 bytes at the field's position; a narrower entry
@@ -588,6 +643,7 @@ member_lookup::member_lookup(const json_token_table &table, const uint8_t *text,
                 }
             }
         }
+        distinct_ = unique_;
         return;
     }
 
@@ -622,6 +678,7 @@ member_lookup::member_lookup(const json_token_table &table, const uint8_t *text,
     }
     if (duplicates && !chain_duplicates(o->first_child, static_cast<uint32_t>(members)))
         ready_ = false;
+    distinct_ = !duplicates;
 }
 
 bool member_lookup::chain_duplicates(uint32_t first_member, uint32_t members) noexcept {
@@ -647,7 +704,9 @@ bool member_lookup::chain_duplicates(uint32_t first_member, uint32_t members) no
     return true;
 }
 
-uint32_t member_lookup::locate_small(const uint8_t *bytes, size_t length) const noexcept {
+// Inline: every lookup of a small object goes through it.
+[[gnu::always_inline]] inline uint32_t member_lookup::locate_small(const uint8_t *bytes,
+                                                                   size_t length) const noexcept {
     // With duplicate names the first in document order must win: scan from
     // the first member.
     uint32_t i = unique_ ? hint_ : 0;
@@ -685,8 +744,18 @@ uint32_t member_lookup::find(const char *name) const noexcept {
 }
 
 uint32_t member_lookup::next_member(const char *name, bool mark) noexcept {
-    const auto *bytes = reinterpret_cast<const uint8_t *>(name == nullptr ? "" : name);
-    const size_t length = name == nullptr ? 0 : std::strlen(name);
+    if (name == nullptr) name = "";
+    const auto *bytes = reinterpret_cast<const uint8_t *>(name);
+    const size_t length = std::strlen(name);
+    if (slots_ == nullptr && unique_) {
+        // The common case: a small object of distinct names.
+        const uint32_t at = locate_small(bytes, length);
+        if (at == json_none) return json_none;
+        const uint32_t bit = uint32_t{1} << at;
+        if ((small_taken_ & bit) != 0) return json_none;
+        if (mark) small_taken_ |= bit;
+        return table_.tokens[small_[at]].first_child;
+    }
     if (slots_ != nullptr) {
         const uint32_t i = locate_slot(bytes, length);
         if (i == json_none) return json_none;
@@ -700,16 +769,11 @@ uint32_t member_lookup::next_member(const char *name, bool mark) noexcept {
         if (mark) cursor_[i] = later_[place];
         return table_.tokens[order_[place]].first_child;
     }
-    if (unique_) {
-        const uint32_t at = locate_small(bytes, length);
-        if (at == json_none || (small_taken_ >> at & 1u) != 0) return json_none;
-        if (mark) small_taken_ |= uint32_t{1} << at;
-        return table_.tokens[small_[at]].first_child;
-    }
     for (uint32_t at = 0; at < small_count_; ++at) {
-        if ((small_taken_ >> at & 1u) != 0 || !name_is(text_, table_.tokens[small_[at]], bytes, length))
+        const uint32_t bit = uint32_t{1} << at;
+        if ((small_taken_ & bit) != 0 || !name_is(text_, table_.tokens[small_[at]], bytes, length))
             continue;
-        if (mark) small_taken_ |= uint32_t{1} << at;
+        if (mark) small_taken_ |= bit;
         return table_.tokens[small_[at]].first_child;
     }
     return json_none;

@@ -166,8 +166,9 @@ class member_lookup {
 public:
     member_lookup(const json_token_table &table, const uint8_t *text, uint32_t object) noexcept;
     ~member_lookup() {
-        reader_heap::release(slots_);
-        reader_heap::release(order_);
+        // Most objects are small: no call for them.
+        if (slots_ != nullptr) reader_heap::release(slots_);
+        if (order_ != nullptr) reader_heap::release(order_);
     }
     member_lookup(const member_lookup &) = delete;
     member_lookup &operator=(const member_lookup &) = delete;
@@ -178,7 +179,7 @@ public:
     [[nodiscard]] uint32_t find(const char *name) const noexcept;
     // The first member of `name` that no take() has returned yet, or
     // json_none; take() marks it, peek() does not.
-    [[nodiscard]] uint32_t take(const char *name) noexcept { return next_member(name, true); }
+    [[nodiscard]] uint32_t take(const char *name) noexcept;
     [[nodiscard]] uint32_t peek(const char *name) noexcept { return next_member(name, false); }
 
 private:
@@ -212,6 +213,7 @@ private:
     // where the next lookup starts, and which members take() has returned.
     uint32_t small_count_ = 0;
     bool unique_ = false;
+    bool distinct_ = false;  // no two members share a name (either kind of object)
     mutable uint32_t hint_ = 0;
     uint32_t small_taken_ = 0;  // bit i: small_[i]
     uint32_t small_[json_index_threshold];
@@ -226,16 +228,19 @@ static_assert(json_index_threshold <= 32, "small_taken_ holds a bit per member")
 // through it.
 [[nodiscard]] inline bool parse_integer(const uint8_t *text, const json_token &number,
                                         uint32_t width, uint64_t &value) noexcept {
-    uint32_t pos = number.start;
-    const bool negative = pos < number.end && text[pos] == '-';
-    if (negative) ++pos;
+    // Pointers, not 32-bit positions: the digit loop then compiles the same
+    // wherever it is inlined.
+    const uint8_t *p = text + number.start;
+    const uint8_t *const end = text + number.end;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
     uint64_t magnitude = 0;
     // Nineteen digits stay below 10^19 < 2^64: only the digits after them
     // can overflow.
-    const uint32_t safe = number.end - pos > 19 ? pos + 19 : number.end;
-    for (; pos < safe; ++pos) magnitude = magnitude * 10 + (text[pos] - '0');
-    for (; pos < number.end; ++pos) {
-        const uint64_t digit = text[pos] - '0';
+    const uint8_t *const safe = end - p > 19 ? p + 19 : end;
+    for (; p < safe; ++p) magnitude = magnitude * 10 + (*p - '0');
+    for (; p < end; ++p) {
+        const uint64_t digit = *p - '0';
         if (magnitude > (UINT64_MAX - digit) / 10) return false;
         magnitude = magnitude * 10 + digit;
     }
