@@ -148,7 +148,7 @@ private:
     [[nodiscard, gnu::noinline]] bool writer_omits(const grammar_entry &e) const noexcept;
     [[nodiscard]] error_code array_step(const grammar_entry &e, bool &done) noexcept;
     [[nodiscard, gnu::noinline]] error_code repeated_step(const grammar_entry &e,
-                                                         bool &done) noexcept;
+                                                          bool &done) noexcept;
     [[nodiscard]] error_code use_lengths(const grammar_entry &e) noexcept;
     void end_run() noexcept;
     [[nodiscard, gnu::noinline]] error_code blocks(const grammar_entry &e) noexcept;
@@ -213,7 +213,8 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
         ++index;
     }
     // A total length covers the record from its first byte.
-    if (total_length_index_ != 0) write_length(total_length_index_, total_length_pos_, res_.produced);
+    if (total_length_index_ != 0)
+        write_length(total_length_index_, total_length_pos_, res_.produced);
     if (depth_ == 0) place_pending(ctx_, res_, version_);
     return res_;
 }
@@ -226,8 +227,8 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
 bool record_walk::writer_omits(const grammar_entry &e) const noexcept {
     if (has(e, POINTER) || (has(e, STRING) && e.sub_index == 0)) return false;
     if (e.sub_index != 0) {
-        return has(e, TRANSIENT) || (inline_record(e) && st_.sub_length_state == state_announced &&
-                                     st_.sub_length == 0);
+        return has(e, TRANSIENT) ||
+               (inline_record(e) && st_.sub_length_state == state_announced && st_.sub_length == 0);
     }
     return has(e, TRANSIENT) || absent_at(e, version_) || e.size == 0;
 }
@@ -245,8 +246,7 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         }
         // The common case: a scalar with no flag but LAST, present in every
         // version, whose member the writer always writes.
-        if ((e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.sub_index == 0 &&
-            e.size != 0) {
+        if ((e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.sub_index == 0 && e.size != 0) {
             present_ = true;
             member_ = members_.take(e.name);
             // What plain() does for such an entry.
@@ -556,8 +556,7 @@ error_code record_walk::byte_list(const grammar_entry &e, uint32_t index,
 // its output position.
 error_code record_walk::announce(const grammar_entry &e, uint32_t index, uint64_t value,
                                  uint32_t field_start, uint32_t field_pos) noexcept {
-    if (error_code err = announce_sizes_and_selector(ctx_, st_, e, value, version_);
-        err != SUCCESS)
+    if (error_code err = announce_sizes_and_selector(ctx_, st_, e, value, version_); err != SUCCESS)
         return err;
     if (has(e, SUB_LENGTH)) {
         if (error_code err = announce_sub_length(st_, e, value); err != SUCCESS) return err;
@@ -724,8 +723,7 @@ bool member_lookup::chain_duplicates(uint32_t first_member, uint32_t members) no
 
 uint32_t member_lookup::find_small(const char *name) const noexcept {
     if (name == nullptr) return json_none;
-    const uint32_t at =
-        locate_small(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
+    const uint32_t at = locate_small(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
     return at == json_none ? json_none : table_.tokens[small_[at]].first_child;
 }
 

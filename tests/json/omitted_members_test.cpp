@@ -105,6 +105,30 @@ struct blocks {
     uint8_t after;
 };
 
+// A nested record whose REPEATED entry uses the sub-length its parent
+// announced.
+struct word_list {
+    uint16_t vals[2];
+};
+struct measured_list {
+    uint8_t len;
+    word_list l;
+    uint8_t after;
+};
+
+// An ARRAY of REPEATED records: the count ends the run, which the
+// sub-length measures.  The sub-length of such a run is not rewritten, so
+// the binary decoder takes only elements of the same size on both sides.
+struct pair {
+    uint16_t a;
+    uint16_t b;
+};
+struct counted_run {
+    uint8_t len;
+    uint8_t n;
+    pair items[2];
+};
+
 struct three {
     uint8_t a;
     uint16_t b;
@@ -143,7 +167,8 @@ void PrintTo(const roundtrip_case &c, std::ostream *os) { *os << c.name; }
 
 fixture absent_through_zero_sub_length() {
     fixture f;
-    const uint32_t in = f.g.record({BRSTK_FIELD(inner, x).named("x"), BRSTK_FIELD(inner, y).named("y")});
+    const uint32_t in =
+        f.g.record({BRSTK_FIELD(inner, x).named("x"), BRSTK_FIELD(inner, y).named("y")});
     f.root = f.g.record({BRSTK_FIELD(measured, len).with(SUB_LENGTH).named("len"),
                          nested(BRSTK_OFFSET(measured, in), sizeof(inner), in).named("in"),
                          BRSTK_FIELD(measured, after).named("after")});
@@ -194,13 +219,14 @@ fixture words(uint32_t flags, uint32_t entry_version, uint32_t data_version) {
 
 fixture transient_items() {
     fixture f;
-    const uint32_t it = f.g.record({BRSTK_FIELD(item, a).named("a"), BRSTK_FIELD(item, b).named("b")});
-    f.root = f.g.record(
-        {BRSTK_FIELD(counted_items, n).with(ELEMENT_COUNT).named("n"),
-         nested(BRSTK_OFFSET(counted_items, items), sizeof(item), it, ARRAY | TRANSIENT)
-             .count(2)
-             .named("items"),
-         BRSTK_FIELD(counted_items, after).named("after")});
+    const uint32_t it =
+        f.g.record({BRSTK_FIELD(item, a).named("a"), BRSTK_FIELD(item, b).named("b")});
+    f.root =
+        f.g.record({BRSTK_FIELD(counted_items, n).with(ELEMENT_COUNT).named("n"),
+                    nested(BRSTK_OFFSET(counted_items, items), sizeof(item), it, ARRAY | TRANSIENT)
+                        .count(2)
+                        .named("items"),
+                    BRSTK_FIELD(counted_items, after).named("after")});
     counted_items c;
     std::memset(&c, 0x77, sizeof c);
     c.n = 2;
@@ -212,9 +238,10 @@ fixture transient_items() {
 
 fixture repeated_words() {
     fixture f;
-    f.root = f.g.record({BRSTK_FIELD(word_run, len).with(SUB_LENGTH).named("len"),
-                         field(BRSTK_OFFSET(word_run, vals), sizeof(uint16_t), REPEATED).named("vals"),
-                         BRSTK_FIELD(word_run, after).named("after")});
+    f.root =
+        f.g.record({BRSTK_FIELD(word_run, len).with(SUB_LENGTH).named("len"),
+                    field(BRSTK_OFFSET(word_run, vals), sizeof(uint16_t), REPEATED).named("vals"),
+                    BRSTK_FIELD(word_run, after).named("after")});
     const word_run w{4, {0xBEEF, 0x0102}, 9};
     f.block = block_of(w);
     f.text_checks = {"48879", "258"};
@@ -223,10 +250,12 @@ fixture repeated_words() {
 
 fixture repeated_items(uint16_t elements) {
     fixture f;
-    const uint32_t it = f.g.record({BRSTK_FIELD(item, a).named("a"), BRSTK_FIELD(item, b).named("b")});
-    f.root = f.g.record({BRSTK_FIELD(item_run, len).with(SUB_LENGTH).named("len"),
-                         nested(BRSTK_OFFSET(item_run, items), sizeof(item), it, REPEATED).named("items"),
-                         BRSTK_FIELD(item_run, after).named("after")});
+    const uint32_t it =
+        f.g.record({BRSTK_FIELD(item, a).named("a"), BRSTK_FIELD(item, b).named("b")});
+    f.root = f.g.record(
+        {BRSTK_FIELD(item_run, len).with(SUB_LENGTH).named("len"),
+         nested(BRSTK_OFFSET(item_run, items), sizeof(item), it, REPEATED).named("items"),
+         BRSTK_FIELD(item_run, after).named("after")});
     item_run r;
     std::memset(&r, 0, sizeof r);
     // The native bytes of the run: whole strides.
@@ -241,11 +270,12 @@ fixture repeated_items(uint16_t elements) {
 
 fixture total_length_items() {
     fixture f;
-    const uint32_t it = f.g.record({BRSTK_FIELD(item, a).named("a"), BRSTK_FIELD(item, b).named("b")});
-    f.root = f.g.record({BRSTK_FIELD(total_items, total).with(TOTAL_LENGTH).named("total"),
-                         BRSTK_FIELD(total_items, k).named("k"),
-                         nested(BRSTK_OFFSET(total_items, items), sizeof(item), it, REPEATED)
-                             .named("items")});
+    const uint32_t it =
+        f.g.record({BRSTK_FIELD(item, a).named("a"), BRSTK_FIELD(item, b).named("b")});
+    f.root = f.g.record(
+        {BRSTK_FIELD(total_items, total).with(TOTAL_LENGTH).named("total"),
+         BRSTK_FIELD(total_items, k).named("k"),
+         nested(BRSTK_OFFSET(total_items, items), sizeof(item), it, REPEATED).named("items")});
     total_items t;
     std::memset(&t, 0, sizeof t);
     t.total = sizeof t;
@@ -258,9 +288,9 @@ fixture total_length_items() {
 
 fixture total_length_words() {
     fixture f;
-    f.root = f.g.record({BRSTK_FIELD(total_words, total).with(TOTAL_LENGTH).named("total"),
-                         field(BRSTK_OFFSET(total_words, vals), sizeof(uint16_t), REPEATED)
-                             .named("vals")});
+    f.root = f.g.record(
+        {BRSTK_FIELD(total_words, total).with(TOTAL_LENGTH).named("total"),
+         field(BRSTK_OFFSET(total_words, vals), sizeof(uint16_t), REPEATED).named("vals")});
     const total_words t{sizeof(total_words), {1, 2, 65535}};
     f.block = block_of(t);
     return f;
@@ -279,6 +309,38 @@ fixture raw_blocks(uint8_t count) {
     f.block.push_back(0x42);
     f.g.at(f.root + 3).offset = static_cast<uint32_t>(offsetof(blocks, data) + 3u * count);
     f.text_checks = {count == 2 ? "[1, 2, 3,250, 0, 6]" : "[]"};
+    return f;
+}
+
+fixture inherited_sub_length() {
+    fixture f;
+    const uint32_t list = f.g.record(
+        {field(BRSTK_OFFSET(word_list, vals), sizeof(uint16_t), REPEATED).named("vals")});
+    f.root = f.g.record({BRSTK_FIELD(measured_list, len).with(SUB_LENGTH).named("len"),
+                         nested(BRSTK_OFFSET(measured_list, l), sizeof(word_list), list).named("l"),
+                         BRSTK_FIELD(measured_list, after).named("after")});
+    const measured_list m{sizeof(word_list), {{0x0102, 0x0304}}, 5};
+    f.block = block_of(m);
+    return f;
+}
+
+fixture counted_repeated_items() {
+    fixture f;
+    const uint32_t it =
+        f.g.record({BRSTK_FIELD(pair, a).named("a"), BRSTK_FIELD(pair, b).named("b")});
+    f.root =
+        f.g.record({BRSTK_FIELD(counted_run, len).with(SUB_LENGTH).named("len"),
+                    BRSTK_FIELD(counted_run, n).with(ELEMENT_COUNT).named("n"),
+                    nested(BRSTK_OFFSET(counted_run, items), sizeof(pair), it, ARRAY | REPEATED)
+                        .count(2)
+                        .named("items")});
+    counted_run c;
+    std::memset(&c, 0, sizeof c);
+    c.len = 2 * sizeof(pair);
+    c.n = 2;
+    c.items[0] = {1, 2};
+    c.items[1] = {3, 4};
+    f.block = block_of(c);
     return f;
 }
 
@@ -331,9 +393,8 @@ TEST_P(OmittedMembers, ReadBackAsBinaryDecodingGivesThem) {
 
     for (uint32_t pretty : {0u, 1u}) {
         SCOPED_TRACE(pretty != 0 ? "indented" : "compact");
-        const json_doc doc =
-            write_json(f.g, f.root, f.block.data(), static_cast<uint32_t>(f.block.size()), pretty,
-                       f.version);
+        const json_doc doc = write_json(f.g, f.root, f.block.data(),
+                                        static_cast<uint32_t>(f.block.size()), pretty, f.version);
         ASSERT_EQ(doc.result.error, SUCCESS) << doc.text;
         for (const std::string &check : f.text_checks) {
             if (check[0] == '!') {
@@ -373,6 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
         roundtrip_case{"empty_run_on_a_sub_length_of_zero", [] { return repeated_items(0); }},
         roundtrip_case{"repeated_records_on_a_total_length", total_length_items},
         roundtrip_case{"repeated_u16_on_a_total_length", total_length_words},
+        roundtrip_case{"repeated_u16_on_the_parents_sub_length", inherited_sub_length},
+        roundtrip_case{"array_of_repeated_records_on_a_sub_length", counted_repeated_items},
         roundtrip_case{"two_raw_blocks", [] { return raw_blocks(2); }},
         roundtrip_case{"no_raw_block", [] { return raw_blocks(0); }},
         // The k-th member of a name goes to the k-th entry of that name.
@@ -400,10 +463,9 @@ void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
 // followed by a last scalar.
 fixture run_of(uint32_t role, uint32_t flags, bool last) {
     fixture f;
-    std::vector<entry> entries = {BRSTK_FIELD(word_run, len).with(role).named("len"),
-                                  field(BRSTK_OFFSET(word_run, vals), sizeof(uint16_t),
-                                        REPEATED | flags)
-                                      .named("vals")};
+    std::vector<entry> entries = {
+        BRSTK_FIELD(word_run, len).with(role).named("len"),
+        field(BRSTK_OFFSET(word_run, vals), sizeof(uint16_t), REPEATED | flags).named("vals")};
     if (!last) entries.push_back(BRSTK_FIELD(word_run, after).named("after"));
     f.root = f.g.record(entries);
     return f;
@@ -433,5 +495,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<refused_case> &info) {
         return std::string(info.param.name);
     });
+
+// ---------------------------------------------------------------------------
+// Names shared by entries
+// ---------------------------------------------------------------------------
+
+TEST(JsonReadSharedNames, EachEntryTakesAMemberOfItsOwn) {
+    const fixture f = shared_names("x");
+    // Members of one name go to its entries in document order, wherever the
+    // other members lie.
+    const auto r = json_test::read_json(f.g, f.root, R"({"x": 1, "__id__": 0, "x": 515, "x": 7})");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.as<three>().a, 1u);
+    EXPECT_EQ(r.as<three>().b, 515u);
+    EXPECT_EQ(r.as<three>().c, 7u);
+    // Two members for three entries: the third has none.
+    EXPECT_TRUE(json_test::read_json(f.g, f.root, R"({"__id__": 0, "x": 1, "x": 2})")
+                    .fails_with(JSON_MISSING_FIELD));
+}
+
+TEST(JsonReadSharedNames, AnEntryWhoseMemberTheWriterOmitsTakesNone) {
+    // The TRANSIENT entry "x" has no member in the writer's text, so the
+    // one "x" there is the later entry's.
+    grammar g;
+    const uint32_t root =
+        g.record({BRSTK_FIELD(three, a).with(TRANSIENT).default_value(9).named("x"),
+                  BRSTK_FIELD(three, b).named("x")});
+    const auto r = json_test::read_json(g, root, R"({"__id__": 0, "x": 300})");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.as<three>().a, 9u);
+    EXPECT_EQ(r.as<three>().b, 300u);
+}
 
 }  // namespace
