@@ -78,7 +78,7 @@ uint32_t name_key(const uint8_t *p, size_t length) noexcept {
 
 // The first lookup of each entry.  Inline: in an object of distinct names,
 // the common case, the member is found and taken right here.
-[[gnu::always_inline]] inline uint32_t member_lookup::take(const char *name) noexcept {
+[[gnu::always_inline]] inline uint32_t member_lookup::take_inline(const char *name) noexcept {
     if (!distinct_ || name == nullptr) return next_member(name, true);
     const size_t length = std::strlen(name);
     const auto *bytes = reinterpret_cast<const uint8_t *>(name);
@@ -194,7 +194,7 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
 
     if (depth_ > max_nesting_depth) return fail(UNSUPPORTED);
     if (!members_.ready()) return fail(MEMORY_ERROR);
-    const uint32_t id = members_.take("__id__");
+    const uint32_t id = members_.take_inline("__id__");
     const json_token *id_token = token(id);
     if (id_token == nullptr || id_token->type != json_number) return fail(JSON_MISSING_FIELD);
     if (entry_at(ctx_.grammar, ctx_.grammar_count, entry_index) == nullptr)
@@ -248,7 +248,7 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         // version, whose member the writer always writes.
         if ((e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.sub_index == 0 && e.size != 0) {
             present_ = true;
-            member_ = members_.take(e.name);
+            member_ = members_.take_inline(e.name);
             // What plain() does for such an entry.
             const json_token *m = token(member_);
             if (m == nullptr) return JSON_MISSING_FIELD;
@@ -263,7 +263,7 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         present_ = !absent_at(e, version_) && !has(e, TRANSIENT);
         // A present scalar of some size, the common case, is written.
         const bool omitted = (!present_ || e.size == 0 || e.sub_index != 0) && writer_omits(e);
-        member_ = omitted ? members_.peek(e.name) : members_.take(e.name);
+        member_ = omitted ? members_.peek(e.name) : members_.take_inline(e.name);
         // A nested record's version gates nothing in the other walks: the
         // binary engine converts it and the writer writes it whatever the
         // data version, so its member is read when the document has it.
@@ -740,6 +740,8 @@ uint32_t member_lookup::find(const char *name) const noexcept {
     const uint32_t i = locate_slot(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
     return i == json_none ? json_none : table_.tokens[slots_[i]].first_child;
 }
+
+uint32_t member_lookup::take(const char *name) noexcept { return take_inline(name); }
 
 uint32_t member_lookup::next_member(const char *name, bool mark) noexcept {
     if (name == nullptr) name = "";

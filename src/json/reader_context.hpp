@@ -181,6 +181,9 @@ public:
     // json_none; take() marks it, peek() does not.
     [[nodiscard]] uint32_t take(const char *name) noexcept;
     [[nodiscard]] uint32_t peek(const char *name) noexcept { return next_member(name, false); }
+    // take() for the record walk of reader.cpp, defined there and inlined
+    // into it: every entry's lookup goes through it.
+    [[nodiscard]] inline uint32_t take_inline(const char *name) noexcept;
 
 private:
     [[nodiscard]] uint32_t find_small(const char *name) const noexcept;
