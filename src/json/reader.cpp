@@ -2,9 +2,10 @@
 // __internal_decode_json.
 //
 // The whole text is tokenized first (tokenizer.cpp).  The walk then takes
-// the entries of a record one after another and looks each one's member up
-// by name in the record's object; nested records and union variants are
-// read by recursion, whose depth the grammar's nesting bounds (at most
+// the entries of a record one after another and gives each the next member
+// of its name in the record's object (entries that share a name take its
+// members in document order); nested records and union variants are read
+// by recursion, whose depth the grammar's nesting bounds (at most
 // max_nesting_depth levels, as in the binary engine: text nesting through
 // pointer targets never recurses, since targets are placed by a loop).
 // POINTER and STRING members, identities and the placing of targets after
@@ -14,14 +15,20 @@
 // (bitfields.hpp); selector programs run on the validator machine, whose
 // registers the reader's context keeps.
 //
+// What the writer leaves out is filled as binary decoding fills it: the
+// members of TRANSIENT and absent scalars and arrays take their defaults, a
+// record under a sub-length of 0 takes no byte, a scalar of size 0 reads as
+// 0.  Runs and raw blocks are read from the arrays the writer writes for
+// them, and each length field is rewritten with the native bytes it covers.
+//
 // Invariants of one record call: `res.produced` is also the record offset,
 // the bytes of the native record accounted so far (every step that moves
 // the output position counts the same bytes in both), and the output
 // position never passes the capacity, so every field registered for a later
-// write lies inside the buffer.  An ARRAY entry is being walked exactly
-// while count_state is 2; its elements are visited one per pass, and
-// elements that are records lie `size` bytes apart, as the binary decoder
-// places them.
+// write lies inside the buffer.  An entry's elements are being walked
+// exactly while `in_run_` is set (with count_state 2 for an ARRAY); they
+// are visited one per pass, and elements that are records lie `size` bytes
+// apart, as the binary decoder places them.
 #include <cstring>
 
 #include "grammar/bitfields.hpp"
@@ -67,6 +74,54 @@ uint32_t name_key(const uint8_t *p, size_t length) noexcept {
     return static_cast<uint32_t>(length) << 16 | uint32_t{p[0]} << 8 | p[length - 1];
 }
 
+}  // namespace
+
+// The first lookup of each entry.  Inline: in an object of distinct names,
+// the common case, the member is found and taken right here.
+[[gnu::always_inline]] inline uint32_t member_lookup::take_inline(const char *name) noexcept {
+    if (!distinct_ || name == nullptr) return next_member(name, true);
+    const size_t length = std::strlen(name);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(name);
+    if (slots_ != nullptr) {
+        for (uint32_t i = hash_name(bytes, length) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i] == json_none) return json_none;
+            const json_token &there = table_.tokens[slots_[i]];
+            if (name_is(text_, there, bytes, length)) {
+                if (taken_[i] != 0) return json_none;
+                taken_[i] = 1;
+                return there.first_child;
+            }
+        }
+    }
+    uint32_t i = hint_;
+    for (uint32_t n = 0; n < small_count_; ++n) {
+        const uint32_t at = i;
+        const json_token &there = table_.tokens[small_[i]];
+        i = i + 1 == small_count_ ? 0 : i + 1;
+        if (name_is(text_, there, bytes, length)) {
+            hint_ = i;
+            const uint32_t bit = uint32_t{1} << at;
+            if ((small_taken_ & bit) != 0) return json_none;
+            small_taken_ |= bit;
+            return there.first_child;
+        }
+    }
+    return json_none;
+}
+
+namespace {
+
+// A record entry walked inline or as elements of a run (not a pointer).
+constexpr bool record_entry(const grammar_entry &e) noexcept {
+    return e.sub_index != 0 && !has(e, POINTER);
+}
+
+// A length role that the parent announced or this record did, ready to be
+// used up by a run.
+constexpr bool length_armed(uint32_t s) noexcept {
+    return s == state_announced || s == state_inherited;
+}
+
 // One call of the record walk.
 class record_walk {
 public:
@@ -81,21 +136,33 @@ public:
     [[nodiscard]] walk_result run(uint32_t entry_index) noexcept;
 
 private:
-    [[nodiscard]] bool walking() const noexcept { return st_.count_state == state_in_use; }
+    [[nodiscard]] bool walking() const noexcept { return in_run_; }
     [[nodiscard]] const json_token *token(uint32_t i) const noexcept {
         return token_at(ctx_.tokens, i);
     }
     [[nodiscard]] uint8_t *out() const noexcept { return ctx_.output + ctx_.output_pos; }
 
     [[nodiscard]] error_code visit(const grammar_entry &e, uint32_t index) noexcept;
-    [[nodiscard]] error_code array_step(bool &done) noexcept;
+    // The steps few entries take stay out of line, so that the plain
+    // scalar's path through visit() keeps its registers.
+    [[nodiscard, gnu::noinline]] bool writer_omits(const grammar_entry &e) const noexcept;
+    [[nodiscard]] error_code array_step(const grammar_entry &e, bool &done) noexcept;
+    [[nodiscard, gnu::noinline]] error_code repeated_step(const grammar_entry &e,
+                                                          bool &done) noexcept;
+    [[nodiscard]] error_code use_lengths(const grammar_entry &e) noexcept;
+    void end_run() noexcept;
+    [[nodiscard, gnu::noinline]] error_code blocks(const grammar_entry &e) noexcept;
     [[nodiscard]] error_code nested(const grammar_entry &e, uint32_t member) noexcept;
     [[nodiscard]] error_code plain(const grammar_entry &e, uint32_t index,
                                    uint32_t member) noexcept;
-    [[nodiscard]] error_code scalar(const grammar_entry &e, uint32_t index,
-                                    const json_token &number) noexcept;
-    [[nodiscard]] error_code byte_list(const grammar_entry &e, const json_token &list) noexcept;
-    [[nodiscard]] error_code announce(const grammar_entry &e, uint64_t value) noexcept;
+    [[nodiscard, gnu::always_inline]] error_code scalar(const grammar_entry &e, uint32_t index,
+                                                        const json_token &number) noexcept;
+    [[nodiscard]] error_code byte_list(const grammar_entry &e, uint32_t index,
+                                       const json_token &list) noexcept;
+    [[nodiscard, gnu::noinline]] error_code announce(const grammar_entry &e, uint32_t index,
+                                                     uint64_t value, uint32_t field_start,
+                                                     uint32_t field_pos) noexcept;
+    [[gnu::noinline]] void write_length(uint32_t index, uint32_t pos, uint64_t value) noexcept;
 
     json_reader_context &ctx_;
     walk_state st_;
@@ -105,8 +172,16 @@ private:
     member_lookup members_;
     uint32_t member_ = json_none;   // the member of the current entry
     bool present_ = true;           // the current entry exists in the data version
+    bool in_run_ = false;           // an ARRAY or REPEATED entry's elements are being read
     uint32_t element_ = json_none;  // the element being read while walking an array
-    uint32_t left_ = 0;             // elements left, the current one included
+    uint64_t left_ = 0;             // elements left, the current one included
+    // The length fields this record announced: their entry (0: none) and
+    // output position, rewritten with the native bytes they cover.
+    uint32_t sub_length_index_ = 0;
+    uint32_t sub_length_pos_ = 0;
+    uint32_t total_length_index_ = 0;
+    uint32_t total_length_pos_ = 0;
+    uint32_t run_start_ = 0;  // record offset where the run in progress began
 };
 
 walk_result record_walk::run(uint32_t entry_index) noexcept {
@@ -119,7 +194,7 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
 
     if (depth_ > max_nesting_depth) return fail(UNSUPPORTED);
     if (!members_.ready()) return fail(MEMORY_ERROR);
-    const uint32_t id = members_.find("__id__");
+    const uint32_t id = members_.take_inline("__id__");
     const json_token *id_token = token(id);
     if (id_token == nullptr || id_token->type != json_number) return fail(JSON_MISSING_FIELD);
     if (entry_at(ctx_.grammar, ctx_.grammar_count, entry_index) == nullptr)
@@ -137,11 +212,29 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
         if (index >= ctx_.grammar_count) return fail(UNKNOWN_ERROR);
         ++index;
     }
+    // A total length covers the record from its first byte.
+    if (total_length_index_ != 0)
+        write_length(total_length_index_, total_length_pos_, res_.produced);
     if (depth_ == 0) place_pending(ctx_, res_, version_);
     return res_;
 }
 
-// One visit of an entry: once, or once per element of an ARRAY entry.
+// Whether the writer leaves the entry's member out of the document: a
+// scalar that is TRANSIENT, absent in the data version or of size 0 (and
+// every element of an ARRAY of them), a TRANSIENT record, and a nested
+// record made absent by a sub-length of 0.  Pointers and strings are always
+// written.
+bool record_walk::writer_omits(const grammar_entry &e) const noexcept {
+    if (has(e, POINTER) || (has(e, STRING) && e.sub_index == 0)) return false;
+    if (e.sub_index != 0) {
+        return has(e, TRANSIENT) ||
+               (inline_record(e) && st_.sub_length_state == state_announced && st_.sub_length == 0);
+    }
+    return has(e, TRANSIENT) || absent_at(e, version_) || e.size == 0;
+}
+
+// One visit of an entry: once, or once per element of an ARRAY entry or a
+// REPEATED run.
 error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
     if (!walking()) {
         const uint32_t offset = res_.produced;
@@ -151,8 +244,26 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
             if (error_code err = skip_output(ctx_, res_, e.offset - offset); err != SUCCESS)
                 return err;
         }
-        member_ = members_.find(e.name);
+        // The common case: a scalar with no flag but LAST, present in every
+        // version, whose member the writer always writes.
+        if ((e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.sub_index == 0 && e.size != 0) {
+            present_ = true;
+            member_ = members_.take_inline(e.name);
+            // What plain() does for such an entry.
+            const json_token *m = token(member_);
+            if (m == nullptr) return JSON_MISSING_FIELD;
+            if (!output_fits(ctx_, e.size)) return OUTPUT_BUFFER_OVERFLOW;
+            if (m->type == json_number) return scalar(e, index, *m);
+            if (m->type == json_array) return byte_list(e, index, *m);
+            return JSON_MISSING_FIELD;
+        }
+        // Entries that share a name take its members in document order;
+        // one whose member the writer leaves out takes none, but still sees
+        // the next one if the document has it.
         present_ = !absent_at(e, version_) && !has(e, TRANSIENT);
+        // A present scalar of some size, the common case, is written.
+        const bool omitted = (!present_ || e.size == 0 || e.sub_index != 0) && writer_omits(e);
+        member_ = omitted ? members_.peek(e.name) : members_.take_inline(e.name);
         // A nested record's version gates nothing in the other walks: the
         // binary engine converts it and the writer writes it whatever the
         // data version, so its member is read when the document has it.
@@ -160,14 +271,20 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         // have always read.  So are pointers and strings, TRANSIENT ones
         // too (the binary engine converts those): without a member, null.
         if (!present_ && member_ != json_none &&
-            ((inline_record(e) && !has(e, TRANSIENT)) || has(e, POINTER) ||
+            ((record_entry(e) && !has(e, TRANSIENT)) || has(e, POINTER) ||
              (has(e, STRING) && e.sub_index == 0)))
             present_ = true;
-        if (present_ && member_ == json_none) return JSON_MISSING_FIELD;
+        if (present_ && member_ == json_none && !omitted) return JSON_MISSING_FIELD;
+        // An ARRAY while an element size is armed holds raw blocks.
+        if (has(e, ARRAY) && length_armed(st_.element_size_state)) return blocks(e);
     }
     if (has(e, ARRAY)) {
         bool done = false;
-        if (error_code err = array_step(done); err != SUCCESS) return err;
+        if (error_code err = array_step(e, done); err != SUCCESS) return err;
+        if (done) return SUCCESS;
+    } else if (has(e, REPEATED)) {
+        bool done = false;
+        if (error_code err = repeated_step(e, done); err != SUCCESS) return err;
         if (done) return SUCCESS;
     }
     const uint32_t member = walking() ? element_ : member_;
@@ -177,36 +294,166 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
     return plain(e, index, member);
 }
 
+// A REPEATED entry uses up the sub-length and total length armed for it, as
+// in the binary engine; the text's array, not their values, delimits the
+// run.  Runs of pointers or strings are refused (UNSUPPORTED) as there.
+error_code record_walk::use_lengths(const grammar_entry &e) noexcept {
+    if (has(e, POINTER) || has(e, STRING)) return UNSUPPORTED;
+    if (length_armed(st_.sub_length_state)) st_.sub_length_state = state_in_use;
+    if (length_armed(st_.total_length_state)) st_.total_length_state = state_in_use;
+    run_start_ = res_.produced;
+    return SUCCESS;
+}
+
+// The end of a run: a sub-length it used up is spent, and rewritten with
+// the native bytes of the run when this record announced it.  A total
+// length stays in use until the record ends.
+void record_walk::end_run() noexcept {
+    if (st_.sub_length_state != state_in_use) return;
+    st_.sub_length_state = state_none;
+    st_.sub_length = 0;
+    if (sub_length_index_ != 0) {
+        write_length(sub_length_index_, sub_length_pos_, res_.produced - run_start_);
+        sub_length_index_ = 0;
+    }
+}
+
 // Moves an ARRAY walk to its next element, or ends it (done).  An entry
-// that is not present and has no member reads as an empty array.
-error_code record_walk::array_step(bool &done) noexcept {
+// that is not present and has no member reads as an array of the counted
+// elements, each with the entry's default (zeros for records, null for
+// pointers and strings), as binary decoding gives.
+error_code record_walk::array_step(const grammar_entry &e, bool &done) noexcept {
     if (st_.count_state == state_none) return UNKNOWN_ERROR;
     if (!walking()) {
+        if (has(e, REPEATED)) {
+            if (e.sub_index == 0 && e.size != 0) return UNSUPPORTED;
+            if (error_code err = use_lengths(e); err != SUCCESS) return err;
+        }
         const json_token *m = token(member_);
-        const bool is_array = m != nullptr && m->type == json_array;
-        const uint32_t count = is_array ? m->count : 0;
-        if (st_.element_count != count) return JSON_MISSING_FIELD;
-        left_ = count;
-        element_ = is_array ? m->first_child : json_none;
+        if (!present_ && m == nullptr) {
+            const uint64_t count = st_.element_count;
+            if (count != 0) {
+                if (e.count != 0 && count > e.count) return OUTPUT_BUFFER_OVERFLOW;
+                // Elements that take no byte could never end.
+                if (e.size == 0) return UNSUPPORTED;
+                if (count > (uint64_t{ctx_.output_capacity} - ctx_.output_pos) / e.size)
+                    return OUTPUT_BUFFER_OVERFLOW;
+            }
+            left_ = count;
+            element_ = json_none;
+        } else {
+            const bool is_array = m != nullptr && m->type == json_array;
+            const uint32_t count = is_array ? m->count : 0;
+            if (st_.element_count != count) return JSON_MISSING_FIELD;
+            left_ = count;
+            element_ = is_array ? m->first_child : json_none;
+        }
     } else {
         left_ -= 1;
-        if (left_ != 0) element_ = token(element_)->next_sibling;
+        if (left_ != 0 && element_ != json_none) element_ = token(element_)->next_sibling;
     }
     if (left_ == 0) {
         st_.count_state = state_none;
+        in_run_ = false;
+        end_run();
         done = true;
         return SUCCESS;
     }
     st_.count_state = state_in_use;
+    in_run_ = true;
     return SUCCESS;
+}
+
+// Moves a REPEATED run to its next element, or ends it (done).  The
+// writer writes the run as an array of its elements.  A run on a total
+// length alone takes the rest of the record, so only the record's last
+// entry can hold one (TOTAL_LENGTH_OVERFLOW otherwise, as in the binary
+// engine).
+error_code record_walk::repeated_step(const grammar_entry &e, bool &done) noexcept {
+    if (!in_run_) {
+        if (error_code err = use_lengths(e); err != SUCCESS) return err;
+        const bool sub = st_.sub_length_state == state_in_use;
+        if (!sub && st_.total_length_state != state_in_use) return UNKNOWN_ERROR;
+        if (e.size == 0 && e.sub_index == 0) return UNKNOWN_ERROR;
+        if (!sub && !has(e, LAST)) return TOTAL_LENGTH_OVERFLOW;
+        // Elements absent from the stream take no byte of it: decoding
+        // refuses such a run.
+        if (!present_) return UNSUPPORTED;
+        const json_token *m = token(member_);
+        if (m == nullptr || m->type != json_array) return JSON_MISSING_FIELD;
+        if (e.count != 0 && m->count > e.count) return OUTPUT_BUFFER_OVERFLOW;
+        left_ = m->count;
+        element_ = m->first_child;
+    } else {
+        left_ -= 1;
+        if (left_ != 0) element_ = token(element_)->next_sibling;
+    }
+    in_run_ = left_ != 0;
+    if (!in_run_) {
+        end_run();
+        done = true;
+    }
+    return SUCCESS;
+}
+
+// Raw blocks: the announced count of blocks of the announced element size,
+// copied unchanged, one after another.  The writer writes their bytes as
+// one flat array; an entry with no block needs no member.
+error_code record_walk::blocks(const grammar_entry &e) noexcept {
+    if (st_.count_state == state_none) return UNKNOWN_ERROR;
+    if (has(e, REPEATED)) return UNSUPPORTED;
+    const uint64_t size = st_.element_size;
+    const uint64_t count = size == 0 ? 0 : st_.element_count;
+    if (e.count != 0 && count > e.count) return OUTPUT_BUFFER_OVERFLOW;
+    st_.count_state = state_none;
+    st_.element_size_state = state_none;
+    st_.element_size = 0;
+    const json_token *m = token(member_);
+    const bool is_array = m != nullptr && m->type == json_array;
+    const uint32_t listed = is_array ? m->count : 0;
+    if (count == 0) return listed == 0 ? SUCCESS : JSON_SIZE_MISMATCH;
+    if (!is_array) return JSON_MISSING_FIELD;
+    const uint64_t room = uint64_t{ctx_.output_capacity} - ctx_.output_pos;
+    if (count > room / size) return OUTPUT_BUFFER_OVERFLOW;
+    const uint64_t n = count * size;
+    if (listed != n) return JSON_SIZE_MISMATCH;
+    uint32_t i = 0;
+    for (uint32_t k = m->first_child; k != json_none; k = token(k)->next_sibling, ++i) {
+        const json_token &b = *token(k);
+        if (b.type != json_number) return JSON_MISSING_FIELD;
+        uint64_t v = 0;
+        if (!parse_integer(ctx_.cursor.text, b, 8, v)) return JSON_VALUE_OVERFLOW;
+        if (!dry_run(ctx_)) out()[i] = static_cast<uint8_t>(v);
+    }
+    return skip_output(ctx_, res_, n);
 }
 
 error_code record_walk::nested(const grammar_entry &e, uint32_t member) noexcept {
     if (e.sub_index > ctx_.grammar_count) return UNKNOWN_ERROR;
+    // A record under a sub-length announced for it: a length of 0 makes it
+    // absent (nothing written, no member read); any other is rewritten
+    // with the native bytes the record takes.
+    const bool measured = !walking() && st_.sub_length_state == state_announced;
+    if (measured && st_.sub_length == 0) {
+        st_.sub_length_state = state_none;
+        return SUCCESS;
+    }
+    const uint32_t start = res_.produced;
+    auto measure = [&] {
+        if (!measured) return;
+        st_.sub_length_state = state_none;
+        st_.sub_length = 0;
+        if (sub_length_index_ != 0) {
+            write_length(sub_length_index_, sub_length_pos_, res_.produced - start);
+            sub_length_index_ = 0;
+        }
+    };
     if (!present_) {
         if (!output_fits(ctx_, e.size)) return OUTPUT_BUFFER_OVERFLOW;
         if (!dry_run(ctx_)) std::memset(out(), 0, e.size);
-        return skip_output(ctx_, res_, e.size);
+        if (error_code err = skip_output(ctx_, res_, e.size); err != SUCCESS) return err;
+        measure();
+        return SUCCESS;
     }
     const json_token *object = token(member);
     if (object == nullptr || object->type != json_object) return JSON_MISSING_FIELD;
@@ -222,6 +469,7 @@ error_code record_walk::nested(const grammar_entry &e, uint32_t member) noexcept
     const walk_result child = read_record(ctx_, target, st_, member, version_, depth_ + 1);
     res_.produced += child.produced;
     if (child.error != SUCCESS) return child.error;
+    measure();
     // A union's footprint is its size; so is the stride of an array of
     // records.  The rest keeps what the buffer held.
     if ((is_union || walking()) && e.size > child.produced)
@@ -240,12 +488,17 @@ error_code record_walk::plain(const grammar_entry &e, uint32_t index, uint32_t m
     }
     const json_token *m = token(member);
     if (m != nullptr && m->type == json_number) return scalar(e, index, *m);
-    if (m != nullptr && m->type == json_array) return byte_list(e, *m);
+    if (m != nullptr && m->type == json_array) return byte_list(e, index, *m);
+    if (m == nullptr && e.size == 0) {
+        // Written as nothing; its value is 0, as the binary engine reads it.
+        if (has(e, ZERO_TERMINATED)) return NO_ZERO_TERMINATOR;
+        return announce(e, index, 0, res_.produced, ctx_.output_pos);
+    }
     return JSON_MISSING_FIELD;
 }
 
-error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
-                               const json_token &number) noexcept {
+inline error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
+                                      const json_token &number) noexcept {
     if (!is_codec_size(e.size)) return UNKNOWN_ERROR;
     const bool bits = is_bitfield(e);
     // The storage unit is 4 bytes at the field's position; a narrower entry
@@ -255,6 +508,8 @@ error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
     if (!parse_integer(ctx_.cursor.text, number, bits ? e.bit_width : 8 * e.size, value))
         return JSON_VALUE_OVERFLOW;
 
+    const uint32_t field_start = res_.produced;
+    const uint32_t field_pos = ctx_.output_pos;
     bool advance = true;
     if (bits) {
         if (!dry_run(ctx_)) {
@@ -270,11 +525,15 @@ error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
     if (advance) {
         if (error_code err = skip_output(ctx_, res_, e.size); err != SUCCESS) return err;
     }
-    return announce(e, value);
+    if (!announces(e)) return SUCCESS;
+    return announce(e, index, value, field_start, field_pos);
 }
 
-error_code record_walk::byte_list(const grammar_entry &e, const json_token &list) noexcept {
+error_code record_walk::byte_list(const grammar_entry &e, uint32_t index,
+                                  const json_token &list) noexcept {
     if (list.count != e.size) return JSON_SIZE_MISMATCH;
+    const uint32_t field_start = res_.produced;
+    const uint32_t field_pos = ctx_.output_pos;
     bool zero = false;
     uint32_t i = 0;
     for (uint32_t k = list.first_child; k != json_none; k = token(k)->next_sibling, ++i) {
@@ -286,14 +545,47 @@ error_code record_walk::byte_list(const grammar_entry &e, const json_token &list
         if (!dry_run(ctx_)) out()[i] = static_cast<uint8_t>(v);
     }
     if (has(e, ZERO_TERMINATED) && !zero) return NO_ZERO_TERMINATOR;
-    return skip_output(ctx_, res_, e.size);
+    if (error_code err = skip_output(ctx_, res_, e.size); err != SUCCESS) return err;
+    // A field of no integer width announces 0, as the binary engine reads it.
+    if (!announces(e)) return SUCCESS;
+    return announce(e, index, 0, field_start, field_pos);
 }
 
 // Roles of a scalar just read, announced with the parsed value (before any
-// masking to a bitfield).  Length roles announce nothing here: the text
-// delimits every record and array itself.
-error_code record_walk::announce(const grammar_entry &e, uint64_t value) noexcept {
-    return announce_sizes_and_selector(ctx_, st_, e, value, version_);
+// masking to a bitfield).  A length field's value is what the writer read;
+// the field is rewritten with the native bytes the length covers once they
+// are read, so the text's arrays and objects, not the value, delimit what
+// follows.  `field_start` is the record offset of the field and `field_pos`
+// its output position.
+error_code record_walk::announce(const grammar_entry &e, uint32_t index, uint64_t value,
+                                 uint32_t field_start, uint32_t field_pos) noexcept {
+    if (error_code err = announce_sizes_and_selector(ctx_, st_, e, value, version_); err != SUCCESS)
+        return err;
+    if (has(e, SUB_LENGTH)) {
+        if (error_code err = announce_sub_length(st_, e, value); err != SUCCESS) return err;
+        sub_length_index_ = index;
+        sub_length_pos_ = field_pos;
+    }
+    if (has(e, TOTAL_LENGTH)) {
+        if (error_code err = announce_total_length(st_, e, value - field_start); err != SUCCESS)
+            return err;
+        total_length_index_ = index;
+        total_length_pos_ = field_pos;
+    }
+    return SUCCESS;
+}
+
+// Stores a native length into the length field of entry `index` at output
+// position `pos`: its bits for a bitfield, its `size` low bytes otherwise.
+void record_walk::write_length(uint32_t index, uint32_t pos, uint64_t value) noexcept {
+    const grammar_entry *l = entry_at(ctx_.grammar, ctx_.grammar_count, index);
+    if (l == nullptr || dry_run(ctx_)) return;
+    uint8_t *t = ctx_.output + pos;
+    if (is_bitfield(*l)) {
+        store_value(t, replace_bits(bytes::load_le32(t), l->bit_offset, l->bit_width, value), 4);
+        return;
+    }
+    for (uint32_t i = 0; i < l->size && i < 8; ++i) t[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // Owns everything a decode allocates: whatever happens, the token table
@@ -353,19 +645,24 @@ member_lookup::member_lookup(const json_token_table &table, const uint8_t *text,
                 }
             }
         }
+        distinct_ = unique_;
         return;
     }
 
     uint64_t capacity = 16;
     while (capacity < 2 * members) capacity *= 2;
+    // The slots, then a taken flag per slot.
     size_t bytes = 0;
-    if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(uint32_t), bytes) ||
+    if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(uint32_t) + 1, bytes) ||
         (slots_ = static_cast<uint32_t *>(reader_heap::allocate(bytes))) == nullptr) {
         ready_ = false;
         return;
     }
-    std::memset(slots_, 0xFF, bytes);
+    std::memset(slots_, 0xFF, capacity * sizeof(uint32_t));
+    taken_ = reinterpret_cast<uint8_t *>(slots_ + capacity);
+    std::memset(taken_, 0, capacity);
     mask_ = static_cast<uint32_t>(capacity - 1);
+    bool duplicates = false;
     for (uint32_t k = o->first_child; k != json_none; k = table.tokens[k].next_sibling) {
         const json_token &name = table.tokens[k];
         for (uint32_t i = hash_name(text + name.start, name.end - name.start) & mask_;;
@@ -375,46 +672,121 @@ member_lookup::member_lookup(const json_token_table &table, const uint8_t *text,
                 break;
             }
             const json_token &there = table.tokens[slots_[i]];
-            if (name_is(text, there, text + name.start, name.end - name.start)) break;
+            if (name_is(text, there, text + name.start, name.end - name.start)) {
+                duplicates = true;
+                break;
+            }
         }
     }
+    if (duplicates && !chain_duplicates(o->first_child, static_cast<uint32_t>(members)))
+        ready_ = false;
+    distinct_ = !duplicates;
 }
 
-uint32_t member_lookup::find_small(const char *name) const noexcept {
-    if (name == nullptr) return json_none;
-    const size_t length = std::strlen(name);
-    const auto *bytes = reinterpret_cast<const uint8_t *>(name);
+bool member_lookup::chain_duplicates(uint32_t first_member, uint32_t members) noexcept {
+    const uint64_t capacity = uint64_t{mask_} + 1;
+    size_t bytes = 0;
+    if (!array_bytes(2 * uint64_t{members} + capacity, sizeof(uint32_t), bytes) ||
+        (order_ = static_cast<uint32_t *>(reader_heap::allocate(bytes))) == nullptr)
+        return false;
+    later_ = order_ + members;
+    cursor_ = later_ + members;
+    std::memset(cursor_, 0xFF, capacity * sizeof(uint32_t));
+    uint32_t place = 0;
+    for (uint32_t k = first_member; k != json_none; k = table_.tokens[k].next_sibling)
+        order_[place++] = k;
+    // From the last member back, so that each slot ends at the first member
+    // of its name and each member leads to the next one.
+    for (uint32_t p = members; p-- > 0;) {
+        const json_token &name = table_.tokens[order_[p]];
+        const uint32_t i = locate_slot(text_ + name.start, name.end - name.start);
+        later_[p] = cursor_[i];
+        cursor_[i] = p;
+    }
+    return true;
+}
+
+// Inline: every lookup of a small object goes through it.
+[[gnu::always_inline]] inline uint32_t member_lookup::locate_small(const uint8_t *bytes,
+                                                                   size_t length) const noexcept {
     // With duplicate names the first in document order must win: scan from
     // the first member.
     uint32_t i = unique_ ? hint_ : 0;
     for (uint32_t n = 0; n < small_count_; ++n) {
+        const uint32_t at = i;
         const json_token &there = table_.tokens[small_[i]];
         i = i + 1 == small_count_ ? 0 : i + 1;
         if (name_is(text_, there, bytes, length)) {
             hint_ = i;
-            return there.first_child;
+            return at;
         }
     }
     return json_none;
 }
 
+uint32_t member_lookup::find_small(const char *name) const noexcept {
+    if (name == nullptr) return json_none;
+    const uint32_t at = locate_small(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
+    return at == json_none ? json_none : table_.tokens[small_[at]].first_child;
+}
+
+uint32_t member_lookup::locate_slot(const uint8_t *bytes, size_t length) const noexcept {
+    for (uint32_t i = hash_name(bytes, length) & mask_;; i = (i + 1) & mask_) {
+        if (slots_[i] == json_none) return json_none;
+        if (name_is(text_, table_.tokens[slots_[i]], bytes, length)) return i;
+    }
+}
+
 uint32_t member_lookup::find(const char *name) const noexcept {
     if (slots_ == nullptr) return find_small(name);
     if (name == nullptr) return json_none;
-    const size_t length = std::strlen(name);
+    const uint32_t i = locate_slot(reinterpret_cast<const uint8_t *>(name), std::strlen(name));
+    return i == json_none ? json_none : table_.tokens[slots_[i]].first_child;
+}
+
+uint32_t member_lookup::take(const char *name) noexcept { return take_inline(name); }
+
+uint32_t member_lookup::next_member(const char *name, bool mark) noexcept {
+    if (name == nullptr) name = "";
     const auto *bytes = reinterpret_cast<const uint8_t *>(name);
-    for (uint32_t i = hash_name(bytes, length) & mask_;; i = (i + 1) & mask_) {
-        if (slots_[i] == json_none) return json_none;
-        const json_token &there = table_.tokens[slots_[i]];
-        if (name_is(text_, there, bytes, length)) return there.first_child;
+    const size_t length = std::strlen(name);
+    if (slots_ == nullptr && unique_) {
+        // The common case: a small object of distinct names.
+        const uint32_t at = locate_small(bytes, length);
+        if (at == json_none) return json_none;
+        const uint32_t bit = uint32_t{1} << at;
+        if ((small_taken_ & bit) != 0) return json_none;
+        if (mark) small_taken_ |= bit;
+        return table_.tokens[small_[at]].first_child;
     }
+    if (slots_ != nullptr) {
+        const uint32_t i = locate_slot(bytes, length);
+        if (i == json_none) return json_none;
+        if (cursor_ == nullptr) {
+            if (taken_[i] != 0) return json_none;
+            if (mark) taken_[i] = 1;
+            return table_.tokens[slots_[i]].first_child;
+        }
+        const uint32_t place = cursor_[i];
+        if (place == json_none) return json_none;
+        if (mark) cursor_[i] = later_[place];
+        return table_.tokens[order_[place]].first_child;
+    }
+    for (uint32_t at = 0; at < small_count_; ++at) {
+        const uint32_t bit = uint32_t{1} << at;
+        if ((small_taken_ & bit) != 0 || !name_is(text_, table_.tokens[small_[at]], bytes, length))
+            continue;
+        if (mark) small_taken_ |= bit;
+        return table_.tokens[small_[at]].first_child;
+    }
+    return json_none;
 }
 
 walk_result read_record(json_reader_context &ctx, uint32_t entry_index, walk_state state,
                         uint32_t object, uint32_t data_version, uint32_t depth) noexcept {
-    // A document of n tokens holds fewer than n objects, each read once
-    // unless two entries of a record share a member name; past a few reads
-    // per token the grammar is multiplying the work, not the text.
+    // A document of n tokens holds fewer than n objects, each read at most
+    // once, since every entry takes a member of its own; past a few reads
+    // per token something is multiplying the work, not the text.
     if (++ctx.record_reads > 4 * uint64_t{ctx.tokens.token_count} + 1024) {
         if (depth == 0) release_lists(ctx);
         return walk_result{UNSUPPORTED, 0, 0};

@@ -345,7 +345,11 @@ TEST(JsonReadByteLists, AFieldOfSizeZeroTakesOnlyAnEmptyList) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.result.size, 1u);
     EXPECT_TRUE(read_json(g, 1, R"({"__id__": 0, "z": 0, "v": 9})").fails_with(UNKNOWN_ERROR));
-    EXPECT_TRUE(read_json(g, 1, R"({"__id__": 0, "v": 9})").fails_with(JSON_MISSING_FIELD));
+    // The writer writes no member for it, so none is needed.
+    const auto without = read_json(g, 1, R"({"__id__": 0, "v": 9})");
+    ASSERT_TRUE(without.ok());
+    EXPECT_EQ(without.result.size, 1u);
+    EXPECT_EQ(without.out[0], 9u);
 }
 
 // ---------------------------------------------------------------------------
@@ -785,11 +789,14 @@ TEST(JsonReadArrays, PassTheirCountIntoANestedRecordWhichMayArmItAgain) {
 
 TEST(JsonReadArrays, NotPresentWithoutAMemberReadAsEmpty) {
     // Data version 1 lacks the array: with a count of 0 it reads as an
-    // empty array; any other count needs a member with that many elements.
+    // empty array; with any other count its elements take the default, as
+    // binary decoding gives them (the writer writes no member for it).
     const grammar g = counted_grammar(2, 0x1234);
     EXPECT_TRUE(read_json(g, 1, R"({"__id__": 0, "n": 0, "after": 7})", 1).ok());
-    EXPECT_TRUE(
-        read_json(g, 1, R"({"__id__": 0, "n": 2, "after": 7})", 1).fails_with(JSON_MISSING_FIELD));
+    const auto without = read_json(g, 1, R"({"__id__": 0, "n": 2, "after": 7})", 1);
+    ASSERT_TRUE(without.ok());
+    EXPECT_EQ(without.as<counted>().a[0], 0x1234u);
+    EXPECT_EQ(without.as<counted>().a[1], 0x1234u);
     // The member's elements are counted but not read: each takes the default.
     const auto r = read_json(g, 1, R"({"__id__": 0, "n": 2, "a": [null, "x"], "after": 7})", 1);
     ASSERT_TRUE(r.ok());

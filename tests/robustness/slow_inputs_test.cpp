@@ -488,9 +488,10 @@ void idle_fan_out(uint32_t levels) {
               INPUT_BUFFER_OVERFLOW);
 }
 
-// The JSON reader looks members up by name, so two entries of one record
-// with the same name read the same object: `levels` levels of two such
-// entries read one small text 2^levels times over.
+// The JSON reader looks members up by name; two entries of one record with
+// the same name once read the same object, so `levels` levels of two such
+// entries read one small text 2^levels times over.  Each entry now takes a
+// member of its own: the second finds none and the call ends at once.
 void json_fan_out_by_name(uint32_t levels) {
     grammar g;
     uint32_t below = g.record({field(0, 1).named("v")});
@@ -504,14 +505,7 @@ void json_fan_out_by_name(uint32_t levels) {
     text += R"({"__id__": 1, "v": 9})" + std::string(levels, '}');
     const size_result r = brstk_decode_json(
         below, g.count(), g.data(), static_cast<uint32_t>(text.size()), text.data(), 0, nullptr, 0);
-    // The reads a call may make are bounded by the text's tokens: a few
-    // levels read back, many are refused at once.
-    if (levels <= 8) {
-        EXPECT_EQ(r.error, SUCCESS);
-        EXPECT_EQ(r.size, size);
-    } else {
-        EXPECT_EQ(r.error, UNSUPPORTED);
-    }
+    EXPECT_EQ(r.error, JSON_MISSING_FIELD);
 }
 
 class SlowInputs : public ::testing::TestWithParam<slow_case> {};
