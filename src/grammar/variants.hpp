@@ -24,15 +24,20 @@ namespace brstk {
 // (ARRAY or REPEATED) `count` is the run's capacity instead, and bounds no
 // selector.  Outside a run the selector is used up, so each
 // union needs one of its own; every element of a run of unions reads the
-// variant the one selector picked.
+// variant the one selector picked.  Inlined into each walk's union step.
 template <class Context>
-[[nodiscard]] error_code choose_variant(Context &ctx, walk_state &st, const grammar_entry &e,
-                                        uint32_t data_version, bool in_run,
-                                        uint32_t &variant) noexcept {
+[[nodiscard, gnu::always_inline]] inline error_code choose_variant(Context &ctx, walk_state &st,
+                                                                   const grammar_entry &e,
+                                                                   uint32_t data_version,
+                                                                   bool in_run,
+                                                                   uint32_t &variant) noexcept {
     if (st.selector_state == state_none) return UNKNOWN_ERROR;
-    if (e.count != 0 && (e.flags & (ARRAY | REPEATED)) == 0 && st.selector >= e.count)
-        return INVALID_ENUM;
-    if (!check_value(ctx, e, st.selector, data_version)) return INVALID_ENUM;
+    // One test for a union with neither a count nor a program.
+    if ((e.count | e.program) != 0) {
+        if (e.count != 0 && (e.flags & (ARRAY | REPEATED)) == 0 && st.selector >= e.count)
+            return INVALID_ENUM;
+        if (!check_value(ctx, e, st.selector, data_version)) return INVALID_ENUM;
+    }
     variant = e.sub_index + static_cast<uint32_t>(st.selector);
     if (!in_run) st.selector_state = state_none;
     return SUCCESS;
