@@ -49,9 +49,9 @@ struct union_run {
 
 struct bound_case {
     const char *name;
-    uint32_t count;      // the UNION entry's count
-    bool run;            // an ARRAY of two unions: count is its capacity
-    bool program;        // the union's program refuses selector 1
+    uint32_t count;  // the UNION entry's count
+    bool run;        // an ARRAY of two unions: count is its capacity
+    bool program;    // the union's program refuses selector 1
     uint64_t selector;
     error_code expected;
 };
@@ -71,30 +71,29 @@ union_grammar make_grammar(uint32_t count, bool run, bool program) {
     union_grammar u;
     grammar &g = u.g;
     if (run) {
-        u.root = g.record("union_run",
-                          {
-                              BRSTK_FIELD(union_run, sel).with(SELECTOR).named("sel"),
-                              BRSTK_FIELD(union_run, n).with(ELEMENT_COUNT).named("n"),
-                              union_of(BRSTK_OFFSET(union_run, items), sizeof(small_variant), 0,
-                                       ARRAY)
-                                  .count(count)
-                                  .named("items"),
-                              BRSTK_FIELD(union_run, tail).named("tail"),
-                          });
+        u.root =
+            g.record("union_run",
+                     {
+                         BRSTK_FIELD(union_run, sel).with(SELECTOR).named("sel"),
+                         BRSTK_FIELD(union_run, n).with(ELEMENT_COUNT).named("n"),
+                         union_of(BRSTK_OFFSET(union_run, items), sizeof(small_variant), 0, ARRAY)
+                             .count(count)
+                             .named("items"),
+                         BRSTK_FIELD(union_run, tail).named("tail"),
+                     });
     } else {
-        u.root = g.record("one_union",
-                          {
-                              BRSTK_FIELD(one_union, sel).with(SELECTOR).named("sel"),
-                              union_of(BRSTK_OFFSET(one_union, u), sizeof(small_variant), 0)
-                                  .count(count)
-                                  .named("u"),
-                              BRSTK_FIELD(one_union, tail).named("tail"),
-                          });
+        u.root =
+            g.record("one_union", {
+                                      BRSTK_FIELD(one_union, sel).with(SELECTOR).named("sel"),
+                                      union_of(BRSTK_OFFSET(one_union, u), sizeof(small_variant), 0)
+                                          .count(count)
+                                          .named("u"),
+                                      BRSTK_FIELD(one_union, tail).named("tail"),
+                                  });
     }
     const uint32_t the_union = run ? u.root + 2 : u.root + 1;
-    g.at(the_union).sub_index = g.variants("small_variant", {field(0, 4).named("a"),
-                                                             field(0, 2).named("b"),
-                                                             field(0, 1).named("c")});
+    g.at(the_union).sub_index = g.variants(
+        "small_variant", {field(0, 4).named("a"), field(0, 2).named("b"), field(0, 1).named("c")});
     g.record("after_three", {field(0, 4).named("d")});
     g.record("after_four", {field(0, 2).named("e")});
     if (program)  // selector != 1
