@@ -122,6 +122,14 @@ bool has_short_bitfield(const fuzz_grammar &g) {
     return false;
 }
 
+// Whether the grammar has a bitfield entry: the bits of a unit that no entry
+// covers travel in the stream but not in the text, so they come back 0.
+bool has_bitfield(const fuzz_grammar &g) {
+    for (const grammar_entry &e : g.entries)
+        if ((e.flags & PROGRAM_BYTES) == 0 && e.bit_width != 0) return true;
+    return false;
+}
+
 // Where two byte strings first differ.
 uint32_t first_difference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
     size_t i = 0;
@@ -180,8 +188,9 @@ void json_leg(const binary_choice &c, const native_block &block, uint32_t pretty
         return leg_mismatch("JSON leg: the block read writes another text", g.name,
                             first_difference(text, text_again), n);
     // Equal texts: copies of shared strings and of records written later
-    // change only the stream.
-    if (again != stream && !g.has_pointers)
+    // change only the stream, and so do the bits of a bitfield unit that no
+    // entry covers.
+    if (again != stream && !g.has_pointers && !has_bitfield(g))
         leg_mismatch("JSON leg: the block read encodes to another stream", g.name,
                      first_difference(stream, again), static_cast<uint32_t>(stream.size()));
 }
