@@ -946,7 +946,7 @@ BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t gramma
  *  - Raw blocks (an ARRAY while ELEMENT_SIZE is armed) are one flat array of
  *    all their bytes in memory order: ", " between the bytes of a block,
  *    "," alone between blocks.  No blocks, or blocks of size 0, give [].
- *    brstk_decode_json does not read them back as blocks.
+ *    brstk_decode_json reads them back as blocks.
  *  - Entries that write no member (TRANSIENT ones, scalars absent at the
  *    data version or of size 0, nested records absent through a zero
  *    sub-length) write nothing for their elements either: a TRANSIENT ARRAY
@@ -983,13 +983,22 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  *
  * The document is one object for the root record, as brstk_encode_json writes
  * it.  Every record object carries "__id__".  Members are matched to entries
- * by name, in any order; of two members with one name the first counts, and
- * members the grammar does not name are ignored.  Every entry present in the
- * data version needs its member.  A record nested inline (not an array of
- * them, not through a pointer) whose entry is newer than the data version is
- * read from its member when the document has one, as the binary engine
- * converts it and brstk_encode_json writes it whatever the version; without
- * the member it is zero-filled.  Records reached through pointers, and
+ * by name, in any order, and members the grammar does not name are ignored.
+ * Entries that share a name take its members in document order: the k-th
+ * member of a name goes to the k-th such entry whose member
+ * brstk_encode_json writes, and an entry with a null name takes the members
+ * named "".  Every entry present in the data version needs its member,
+ * except those brstk_encode_json leaves out: a scalar of size 0 reads as 0,
+ * a nested record whose sub-length is 0 takes no byte, and a TRANSIENT or
+ * absent ARRAY reads as described under Choices.  A record nested inline or
+ * an array of them (not through a pointer) whose entry is newer than the
+ * data version is read from its member when the document has one, as the
+ * binary engine converts it and brstk_encode_json writes it whatever the
+ * version; without the member it is zero-filled.  So are POINTER and STRING
+ * entries that are TRANSIENT or newer than the data version, which
+ * brstk_encode_json writes whatever their version and flag: the target is
+ * placed, the string placed, the number resolved; without the member they
+ * read as null.  Records reached through pointers, and
  * strings, are placed after the root record in the order their members are
  * met (breadth first).  Each record is placed so that the address its pointer
  * holds is a multiple of 8.  Give the reader a buffer whose address is a
@@ -998,15 +1007,17 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  * Round trips: for every native block that the binary decoder accepts,
  * brstk_encode_json (either layout), then brstk_decode_json, then
  * brstk_encode_little_endian gives the stream that the block itself encodes
- * to, and writing the block read as JSON gives the same text.  Three things
- * do not come back as they were:
+ * to, and writing the block read as JSON gives the same text.  Three
+ * exceptions:
  *   - strings travel by value: two pointers sharing one string, or a string
  *     lying inside another, come back as separate copies;
- *   - a pointer into a record that the document writes later (a nested
- *     record of a target written further on, say) comes back pointing at a
- *     copy of the record it designated;
+ *   - a pointer to a place where no record object written before it starts
+ *     (a nested record of a target written further on, or a field inside a
+ *     record) comes back pointing at a copy of the record it designated;
  *   - a bitfield entry of size below 4 is written but not read back
  *     (UNSUPPORTED, under Choices below).
+ * And the bits of a bitfield unit that no entry covers are not in the
+ * document: they come back as 0.
  *
  * Accepted text is a strict subset of JSON:
  *   - whitespace is space, tab, line feed and carriage return;
@@ -1034,8 +1045,8 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  *   - Sizes, counts and token indices are 32-bit, so any text shorter than
  *     4 GiB that fits in memory is read.
  *   - A call reads at most 4 record objects per token of the text, plus
- *     1024 (UNSUPPORTED beyond): only a grammar whose entries share member
- *     names reads one object more than once.
+ *     1024 (UNSUPPORTED beyond); each entry takes a member of its own, so
+ *     every object is read at most once.
  *
  * Pointers: a pointer member is null, the "__id__" number of a record object
  * anywhere in the document, or the target's object written in place.  The
@@ -1047,11 +1058,27 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  *   2. the root;
  *   3. records written in place, in the order they were met.
  * Identities compare on their low 32 bits.  A number that no record carries
- * fails with UNKNOWN_ERROR; one that names a record of another type than the
- * pointer's target fails with INVALID_TYPE (unless the entry has
- * ANY_TARGET), so every pointer of the block leads to a whole record.  A
- * null member for a present POINTER or STRING entry without NULLABLE fails
- * with NULL_POINTER.
+ * fails with UNKNOWN_ERROR.  A number may name a record of another type than
+ * the pointer's target (brstk_encode_json gives a pointer to a record nested
+ * at offset 0 the number of the record around it, the lowest number at that
+ * address) when that record has room, where it starts, for a record of the
+ * pointer's type, by the rule the binary decoder keeps for pointers into
+ * another record's bytes: a nested record of that type lies there (directly,
+ * in a nested record or as an array element), or the pointer's type has its
+ * pointer and string slots where the bytes around it have theirs.  The bytes
+ * are those of the root or placed target holding the named record.  The
+ * pointer then holds the named record's start plus its own target_offset,
+ * where the binary decoder would make it point.  A number naming the place
+ * of the root, or of a target placed for another pointer with the same
+ * target_offset, designates that record itself and must be of the pointer's
+ * type, as two pointers to one place must agree in the binary engine.
+ * Otherwise INVALID_TYPE (unless the entry has ANY_TARGET), so every pointer
+ * of the block leads to a whole record.  A pointer to a counted array
+ * designates the elements its record announced: a number naming an array
+ * of the pointer's type that holds fewer fails with INVALID_POINTER, since
+ * every later walk of the block would read past the array.  A null member
+ * for a POINTER or STRING entry that is read, without NULLABLE, fails with
+ * NULL_POINTER.
  *
  * Arrays: an ARRAY member must hold exactly the announced element count
  * (JSON_MISSING_FIELD otherwise).  Element i of an ARRAY of records starts
@@ -1062,26 +1089,41 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  *
  * Choices:
  *   - An ARRAY entry not present in the data version (or TRANSIENT) that has
- *     no member reads as an empty array: it passes when the element count is
- *     0 and fails with JSON_MISSING_FIELD otherwise.  With a member, the
- *     member's length must match the count, and each element takes the
- *     entry's default value (scalars), zeros (records) or null (pointers,
- *     strings).
+ *     no member reads as its counted elements, each with the entry's default
+ *     value (scalars) or zeros (records), as binary decoding gives them; its
+ *     pointers and strings are read from the member as present ones are,
+ *     and are null without one.  A count above a non-zero `count` is
+ *     OUTPUT_BUFFER_OVERFLOW; elements of size 0 are UNSUPPORTED.  With a
+ *     member, its length must match the count, and the elements take the
+ *     same defaults.
  *   - A bitfield entry whose size is below 4 fails with UNSUPPORTED: its
  *     32-bit unit would reach past the bytes the record accounts for.  So
  *     does a bitfield entry with a version or TRANSIENT, and one met as an
  *     ARRAY element.
- *   - A POINTER or STRING entry present in the data version whose size is
- *     not the host's pointer width fails with UNSUPPORTED, as in the binary
- *     engine: its address would be cut.
+ *   - A POINTER or STRING entry whose member is read (present in the data
+ *     version, or TRANSIENT or newer with a member) and whose size is not
+ *     the host's pointer width fails with UNSUPPORTED, as in the writer: its
+ *     address would be cut.
  *   - The elements of an ARRAY of POINTER entries are read like any pointer
  *     member: null, a number, or the target's object in place, read with the
  *     target record's grammar.  The member name "__data__" has no meaning of
  *     its own.
  *
- * The reader never calls validate callbacks.  It neither arms nor checks
- * sub-lengths and total lengths: SUB_LENGTH, TOTAL_LENGTH and REPEATED
- * entries are read once, as plain entries, and ELEMENT_SIZE shapes nothing.
+ * The reader never calls validate callbacks.  Length fields are announced
+ * as in the binary engine (REDEFINE, UNSUPPORTED above 8 bytes), but the
+ * text, not their values, delimits what they cover.  A REPEATED member is
+ * an array of its elements (scalars, or record objects lying `size` apart).
+ * Each SUB_LENGTH or TOTAL_LENGTH field is rewritten with the native bytes
+ * it covers, as the binary decoder rewrites it; a total covers its record
+ * from its first byte.  As in the binary engine, a REPEATED entry with no
+ * length in force is UNKNOWN_ERROR; a REPEATED run of pointers, strings,
+ * TRANSIENT or absent scalars, or TRANSIENT records is UNSUPPORTED; a run on
+ * a total length alone that is not the record's last entry is
+ * TOTAL_LENGTH_OVERFLOW; more elements than a non-zero `count` is
+ * OUTPUT_BUFFER_OVERFLOW.  An ARRAY met while an element size is announced
+ * holds raw blocks: one flat array of count x size byte values
+ * (JSON_SIZE_MISMATCH otherwise; no member is needed when there is no
+ * block), copied one block after another.
  * The token table, the identity lists and the indices are released before the
  * call returns; when one cannot be allocated or grown the call fails with
  * MEMORY_ERROR.
