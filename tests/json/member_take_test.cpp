@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/reader_context.hpp"
+#include "json/tokenized.hpp"
 #include "json/tokenizer.hpp"
 #include "limits.hpp"
 
@@ -20,29 +21,7 @@ namespace {
 
 using brstk::reader::json_none;
 
-// A tokenized text; releases its table.
-struct tokenized {
-    brstk::reader::json_token_table table{};
-    const std::string text;
-    explicit tokenized(std::string t) : text(std::move(t)) {
-        brstk::reader::json_cursor c{reinterpret_cast<const uint8_t *>(text.data()), 0,
-                                     static_cast<uint32_t>(text.size())};
-        EXPECT_EQ(brstk::reader::tokenize(table, c), SUCCESS);
-    }
-    ~tokenized() { brstk::reader::release_tokens(table); }
-    const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(text.data()); }
-    // The value token of every member of the root object, by name, in
-    // document order.
-    std::map<std::string, std::vector<uint32_t>> members() const {
-        std::map<std::string, std::vector<uint32_t>> m;
-        const auto &root = table.tokens[0];
-        for (uint32_t k = root.first_child; k != json_none; k = table.tokens[k].next_sibling) {
-            const auto &name = table.tokens[k];
-            m[text.substr(name.start, name.end - name.start)].push_back(name.first_child);
-        }
-        return m;
-    }
-};
+using json_test::tokenized;
 
 TEST(JsonMemberTake, HandsOutTheMembersOfANameInDocumentOrderOnce) {
     const std::vector<std::string> pool = {"a", "b", "ab", "ba", "x1", "x10", "__id__", ""};

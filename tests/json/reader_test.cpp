@@ -17,6 +17,7 @@
 
 #include "json/read_helpers.hpp"
 #include "json/reader_context.hpp"
+#include "json/tokenized.hpp"
 #include "limits.hpp"
 #include "brastelwick.h"
 #include "support/grammar_builder.hpp"
@@ -902,18 +903,7 @@ TEST(JsonReadEntryPoint, TheTextEndsAtItsLength) {
 // The member index against the plain scan
 // ---------------------------------------------------------------------------
 
-// A tokenized text; releases its table.
-struct tokenized {
-    brstk::reader::json_token_table table{};
-    const std::string text;
-    explicit tokenized(std::string t) : text(std::move(t)) {
-        brstk::reader::json_cursor c{reinterpret_cast<const uint8_t *>(text.data()), 0,
-                                     static_cast<uint32_t>(text.size())};
-        EXPECT_EQ(brstk::reader::tokenize(table, c), SUCCESS);
-    }
-    ~tokenized() { brstk::reader::release_tokens(table); }
-    const uint8_t *bytes() const { return reinterpret_cast<const uint8_t *>(text.data()); }
-};
+using json_test::tokenized;
 
 TEST(JsonMemberIndex, FindsWhatTheScanFindsForEveryName) {
     // Objects of up to 40 members drawn from a small pool of names, so that
