@@ -170,6 +170,12 @@ inline void copy_text(char *to, const char *from, size_t n) noexcept {
 // zero byte, then writes it with hand-made decimal and escape formatting.
 // A piece that does not fit leaves the output and output_pos untouched.
 struct json_text {
+    // The bytes of a piece.
+    template <class... Parts>
+    [[nodiscard, gnu::always_inline]] static uint64_t measured(const Parts &...parts) noexcept {
+        return (uint64_t{0} + ... + measure(parts));
+    }
+
     template <class... Parts>
     [[nodiscard, gnu::always_inline]] static error_code append(json_writer_context &c,
                                                                const Parts &...parts) noexcept {

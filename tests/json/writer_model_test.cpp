@@ -30,11 +30,16 @@ size_result run(const node_grammar &ng, const node_graph &graph, uint32_t capaci
         buffer == nullptr ? nullptr : buffer->data(), 0, pretty);
 }
 
+// The library's writer with no target written in place: every document
+// with a pointer target is written by the chain writer.
+using chains_side = brstk::json_side<brstk::json_text, brstk::indexed_identities<brstk::writer_heap>, 0>;
+
+template <class Library = brstk::json_text_side>
 ::testing::AssertionResult same_at(const node_grammar &ng, const node_graph &graph,
                                    uint32_t capacity, uint32_t pretty) {
     std::vector<char> library(capacity + 1, '\x7e');
     std::vector<char> model(capacity + 1, '\x7e');
-    const size_result a = run<brstk::json_text_side>(ng, graph, capacity, &library, pretty);
+    const size_result a = run<Library>(ng, graph, capacity, &library, pretty);
     const size_result b = run<model_side>(ng, graph, capacity, &model, pretty);
     if (a.error != b.error || a.size != b.size)
         return ::testing::AssertionFailure()
@@ -47,30 +52,73 @@ size_result run(const node_grammar &ng, const node_graph &graph, uint32_t capaci
     return ::testing::AssertionSuccess();
 }
 
-TEST(JsonWriterModel, GeneratedGraphsMatchAtEveryKindOfBufferSize) {
+// The measuring call and buffers of every size up to a few hundred bytes,
+// then a spread to the end, about `samples` sizes; returns whether the
+// measuring call failed.
+template <class Library>
+bool matches_at_every_kind_of_size(const node_grammar &ng, const node_graph &graph,
+                                   uint64_t seed, uint32_t pretty, uint32_t samples = 0) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " pretty " << pretty);
+    const size_result a = run<Library>(ng, graph, 0, nullptr, pretty);
+    const size_result b = run<model_side>(ng, graph, 0, nullptr, pretty);
+    EXPECT_EQ(a.error, b.error);
+    EXPECT_EQ(a.size, b.size);
+    generator r(seed);
+    const uint32_t end = a.size + 2;
+    const uint32_t spread = samples == 0 ? 97 : 2 * (end / samples) + 1;
+    for (uint32_t capacity = 0; capacity <= end;
+         capacity += capacity < 300 ? 1 : 1 + r.below(spread)) {
+        EXPECT_TRUE(same_at<Library>(ng, graph, capacity, pretty));
+        if (::testing::Test::HasFailure()) return true;
+    }
+    EXPECT_TRUE(same_at<Library>(ng, graph, end, pretty));
+    return a.error != SUCCESS;
+}
+
+// Every graph both ways: its targets written in place, and every target
+// walked on its own by the chain writer.
+template <class Library>
+void generated_graphs_match() {
     const node_grammar ng;
     uint32_t failures = 0;
     for (uint64_t seed = 1; seed <= 24; ++seed) {
         const node_graph graph(seed, 2 + seed % 6, false, true);
         for (uint32_t pretty : {0u, 1u}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " pretty " << pretty);
-            const size_result a = run<brstk::json_text_side>(ng, graph, 0, nullptr, pretty);
-            const size_result b = run<model_side>(ng, graph, 0, nullptr, pretty);
-            ASSERT_EQ(a.error, b.error);
-            ASSERT_EQ(a.size, b.size);
-            if (a.error != SUCCESS) ++failures;
-            // Every size up to a few hundred bytes, then a spread to the end.
-            generator r(seed);
-            const uint32_t end = a.size + 2;
-            for (uint32_t capacity = 0; capacity <= end;
-                 capacity += capacity < 300 ? 1 : 1 + r.below(97))
-                ASSERT_TRUE(same_at(ng, graph, capacity, pretty));
-            ASSERT_TRUE(same_at(ng, graph, end, pretty));
+            if (matches_at_every_kind_of_size<Library>(ng, graph, seed, pretty)) ++failures;
+            ASSERT_FALSE(::testing::Test::HasFailure());
         }
     }
     // The generator lets some fixed texts lack their zero byte.
     EXPECT_GT(failures, 0u);
     EXPECT_LT(failures, 48u);
+}
+
+TEST(JsonWriterModel, GeneratedGraphsMatchAtEveryKindOfBufferSize) {
+    generated_graphs_match<brstk::json_text_side>();
+}
+
+TEST(JsonWriterModel, ChainWriterMatchesOnGeneratedGraphsAtEveryKindOfBufferSize) {
+    generated_graphs_match<chains_side>();
+}
+
+// Graphs whose `next` links form one chain deeper than targets are written
+// in place, with the other links shared, crossing and pointing into nodes:
+// the library (which hands such documents to the chain writer) and the
+// chain writer alone against the model, which writes every target in place.
+TEST(JsonWriterModel, DeepGraphsMatchAtEveryKindOfBufferSize) {
+    const node_grammar ng;
+    for (uint64_t seed = 40; seed < 43; ++seed) {
+        node_graph graph(seed, BRSTK_JSON_MAX_DEPTH + 40 + 30 * static_cast<uint32_t>(seed % 3),
+                         false, seed == 41);
+        for (size_t i = 0; i + 1 < graph.nodes.size(); ++i) graph.nodes[i].next = &graph.nodes[i + 1];
+        for (uint32_t pretty : {0u, 1u}) {
+            // The indented text of such a chain is megabytes long.
+            const uint32_t samples = pretty != 0 ? 4 : 40;
+            matches_at_every_kind_of_size<brstk::json_text_side>(ng, graph, seed, pretty, samples);
+            matches_at_every_kind_of_size<chains_side>(ng, graph, seed, pretty, samples);
+            ASSERT_FALSE(::testing::Test::HasFailure());
+        }
+    }
 }
 
 // Counted arrays of 1-, 2-, 4- and 8-byte integers, with values from 0 to

@@ -216,9 +216,8 @@ void million_node_list() {
     EXPECT_EQ(wrong, 0u);
 }
 
-// The writer writes targets in place, each one level deeper: a list of
-// BRSTK_JSON_MAX_DEPTH + 1 nodes is as deep as it writes, a longer one
-// cannot be written.  The reader reads far deeper text.
+// The writer writes targets in place, each one level deeper, up to a list
+// of BRSTK_JSON_MAX_DEPTH + 1 nodes; a longer one goes to the chain writer.
 void json_list(uint32_t n, error_code write_code) {
     const grammar g = link_grammar();
     std::vector<link> nodes(n);
@@ -547,8 +546,8 @@ INSTANTIATE_TEST_SUITE_P(
         slow_case{"JsonTenMillionOpenBrackets", json_open_brackets_only},
         slow_case{"MillionNodeList", million_node_list},
         slow_case{"JsonWriterListAtItsDepth", [] { json_list(BRSTK_JSON_MAX_DEPTH + 1, SUCCESS); }},
-        slow_case{"JsonWriterListPastItsDepth",
-                  [] { json_list(BRSTK_JSON_MAX_DEPTH + 2, UNSUPPORTED); }},
+        slow_case{"JsonWriterListPastItsInPlaceDepth",
+                  [] { json_list(BRSTK_JSON_MAX_DEPTH + 2, SUCCESS); }},
         slow_case{"JsonReaderListSixtyThousandDeep", [] { json_read_deep_list(60000); }}),
     case_name);
 
