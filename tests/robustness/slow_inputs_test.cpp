@@ -537,8 +537,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { inline_nesting(BRSTK_MAX_NESTING_DEPTH + 1, UNSUPPORTED, UNSUPPORTED); }},
         slow_case{"InlineFarPastTheLimit",
                   [] {
-                      // Deeper than the JSON text may nest, too.
-                      inline_nesting(100000, UNSUPPORTED, JSON_SYNTAX_ERROR);
+                      // The text nests as deep; the reader stops at its own
+                      // inline limit, as the binary engine does.
+                      inline_nesting(100000, UNSUPPORTED, UNSUPPORTED);
                   }},
         slow_case{"JsonTextAtTheLimit", [] { json_nesting(BRSTK_JSON_MAX_NESTING, SUCCESS); }},
         slow_case{"JsonTextPastTheLimit",
