@@ -65,13 +65,15 @@ struct chain_hole {
 // A record walked on its own: the root, or a pointer's target.
 struct chain_fragment {
     uintptr_t start;
-    target_state state;
-    uint32_t sub_index;
-    uint32_t depth;
     // Its text in the store: [text_begin, text_end), handed on up to
     // text_next.  Its holes: [hole_begin, hole_end), taken up to hole_next.
     size_t text_begin, text_next, text_end;
     uint32_t hole_begin, hole_next, hole_end;
+    uint32_t sub_index;
+    uint32_t depth;
+    // Where the store keeps what the target inherits, or no_state when it
+    // inherits nothing (a list's nodes, the root).
+    uint32_t state;
     uint32_t holes_passed;  // holes taken since its walk began
     uint32_t idle_mark;     // its walk's idle steps at the last hole taken
     uint32_t idle_end;      // and when its walk ended
@@ -87,6 +89,10 @@ struct json_chain_store {
     uint32_t hole_count = 0, hole_capacity = 0;
     chain_fragment *fragments = nullptr;
     uint32_t fragment_count = 0, fragment_capacity = 0;
+    // The walk states of the fragments that inherit one, in stack order.
+    target_state *states = nullptr;
+    uint32_t state_count = 0, state_capacity = 0;
+    static constexpr uint32_t no_state = UINT32_MAX;
     // The fragment being walked: where its text starts in `text`, and the
     // most it may hold (the room the output has left where it starts).
     size_t walk_begin = 0;
@@ -108,6 +114,7 @@ struct json_chain_store {
         writer_heap::release(text);
         writer_heap::release(holes);
         writer_heap::release(fragments);
+        writer_heap::release(states);
     }
 };
 
@@ -282,6 +289,7 @@ private:
                 if (f.error != SUCCESS) return {f.error, pos_};
                 s_.text_size = f.text_begin;
                 s_.hole_count = f.hole_begin;
+                if (f.state != json_chain_store::no_state) --s_.state_count;
                 --s_.fragment_count;
                 continue;
             }
@@ -307,6 +315,15 @@ private:
             if (!push(h.address, h.sub_index, h.depth, h.state)) return {MEMORY_ERROR, pos_};
         }
         return {SUCCESS, pos_};
+    }
+
+    static bool inherits_nothing(const target_state &t) noexcept {
+        return (t.selector | t.element_count | t.element_size | t.selector_state |
+                t.count_state | t.element_size_state) == 0;
+    }
+    walk_state state_of(const chain_fragment &f) const noexcept {
+        return f.state == json_chain_store::no_state ? walk_state{}
+                                                     : target_walk_state(s_.states[f.state]);
     }
 
     // A piece of the assembly's own, at the output position.
@@ -336,11 +353,18 @@ private:
         if (!chain_detail::reserve(s_.fragments, s_.fragment_capacity,
                                    size_t{s_.fragment_count} + 1))
             return false;
+        uint32_t kept = json_chain_store::no_state;
+        if (!inherits_nothing(state)) {
+            if (!chain_detail::reserve(s_.states, s_.state_capacity, size_t{s_.state_count} + 1))
+                return false;
+            kept = s_.state_count++;
+            s_.states[kept] = state;
+        }
         chain_fragment &f = s_.fragments[s_.fragment_count++];
         const size_t at = s_.text_size;
         const uint32_t holes = s_.hole_count;
         // idle_ never passes max_idle_steps between walks.
-        f = chain_fragment{start, state, sub_index, depth, at, at, at, holes, holes, holes, 0,
+        f = chain_fragment{start, at, at, at, holes, holes, holes, sub_index, depth, kept, 0,
                            static_cast<uint32_t>(idle_), 0, SUCCESS};
         aim(f);
         s_.walk_begin = at;
@@ -413,8 +437,7 @@ private:
             steps = 0;
         }
         walker<chain_side, mode_encode> w(c_, version_);
-        const walk_result r =
-            hooks::walk_fragment(w, f.sub_index, target_walk_state(f.state), steps);
+        const walk_result r = hooks::walk_fragment(w, f.sub_index, state_of(f), steps);
         if (r.error == SUCCESS || s_.replay_seen != s_.replay_skip) return {UNKNOWN_ERROR, pos_};
         return {r.error, c_.output_pos};
     }
