@@ -48,6 +48,7 @@
 #include "json/text_appender.hpp"
 #include "json/writer.hpp"
 #include "json/writer_context.hpp"
+#include "json/writer_walk.hpp"
 #include "limits.hpp"
 
 namespace brstk {
@@ -452,7 +453,7 @@ private:
     uint8_t *output_;
     uint32_t limit_;
     uint32_t pos_ = 0;
-    uint64_t idle_ = 0;
+    uint64_t idle_ = idle_steps_taken<Side>();
 };
 
 // The document again from its start, by the chain writer: what

@@ -233,6 +233,17 @@ private:
 // The document
 // ---------------------------------------------------------------------------
 
+// Idle steps (see max_idle_steps) a side counts as taken before the
+// document starts: none for the library's sides; a test's side sets
+// idle_steps_taken to meet the limit with a small document.
+template <class Side>
+[[nodiscard]] constexpr uint64_t idle_steps_taken() noexcept {
+    if constexpr (requires { Side::idle_steps_taken; })
+        return Side::idle_steps_taken;
+    else
+        return 0;
+}
+
 // The document again, every target walked on its own (chains.hpp).
 template <class Side>
 [[nodiscard]] inline error_code write_json_chains(json_writer_context &c, uint32_t grammar_index,
@@ -267,8 +278,9 @@ template <class Side>
     c.output_limit = (output != nullptr ? output_capacity : BRSTK_UNBOUNDED) - 1;
     if (output != nullptr) c.output[output_capacity - 1] = 0;
 
-    walk_result r =
-        walker<Side, mode_encode>(c, data_version).record(grammar_index, walk_state{}, 0);
+    walker<Side, mode_encode> w(c, data_version);
+    uint64_t idle = idle_steps_taken<Side>();
+    walk_result r = Side::side_hooks::walk_fragment(w, grammar_index, walk_state{}, idle);
     uint32_t end = c.output_pos;
     if constexpr (std::is_same_v<typename Side::text, json_text>) {
         if (c.chains_needed != 0)

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,8 @@ struct shape {
     std::function<void(built &, uint32_t)> build;
     uint32_t depth;
 };
+
+void PrintTo(const shape &s, std::ostream *os) { *os << s.name; }
 
 const shape shapes[] = {
     {"List", build_list, list_depth},

@@ -181,6 +181,73 @@ TEST(JsonWriterModel, LargeGraphsMatch) {
     }
 }
 
+// A chain whose nodes each hold empty records after their pointer, each
+// an idle step: in text order the steps of the deeper nodes come first, so
+// the count runs out inside a node above them, after the hole its target
+// left in the chain writer's fragment.  The chain writer stops where the
+// model stops.  The sides count all but 600 steps as taken before.
+struct idler {
+    idler *next;
+    uint8_t empty[3];  // three records of no byte at its start
+    uint8_t tail;
+};
+constexpr uint64_t idle_left = 600;
+struct idle_model_side : model_side {
+    static constexpr uint64_t idle_steps_taken = BRSTK_MAX_IDLE_STEPS - idle_left;
+};
+struct idle_library_side : brstk::json_text_side {
+    static constexpr uint64_t idle_steps_taken = BRSTK_MAX_IDLE_STEPS - idle_left;
+};
+struct idle_chains_side : chains_side {
+    static constexpr uint64_t idle_steps_taken = BRSTK_MAX_IDLE_STEPS - idle_left;
+};
+
+TEST(JsonWriterModel, IdleStepsRunOutWhereTheModelStops) {
+    grammar g;
+    const uint32_t empty = g.record({field(0, 0).named("z")});
+    const uint32_t root = g.next_index();
+    g.record({pointer(BRSTK_OFFSET(idler, next), root, NULLABLE).named("next"),
+              nested(BRSTK_OFFSET(idler, empty), 0, empty).named("a"),
+              nested(BRSTK_OFFSET(idler, empty), 0, empty).named("b"),
+              nested(BRSTK_OFFSET(idler, empty), 0, empty).named("c"),
+              BRSTK_FIELD(idler, tail).named("tail")});
+    constexpr uint32_t nodes = BRSTK_JSON_MAX_DEPTH + 44;
+    std::vector<idler> chain(nodes);
+    for (uint32_t i = 0; i < nodes; ++i)
+        chain[i] = {i + 1 < nodes ? &chain[i + 1] : nullptr, {}, static_cast<uint8_t>(i)};
+    for (uint32_t pretty : {0u, 1u}) {
+        SCOPED_TRACE(pretty);
+        auto write = [&]<class Side>(Side, uint32_t capacity, char *out) {
+            return brstk::encode_json_document<Side>(root, g.count(), g.data(), sizeof(idler),
+                                                     chain.data(), capacity, out, 0, pretty);
+        };
+        const size_result modelled = write(idle_model_side{}, BRSTK_UNBOUNDED, nullptr);
+        ASSERT_EQ(modelled.error, UNSUPPORTED);
+        const std::vector<char> fill(modelled.size + 8, '\x7e');
+        std::vector<char> model = fill;
+        ASSERT_EQ(write(idle_model_side{}, static_cast<uint32_t>(model.size()), model.data()).error,
+                  UNSUPPORTED);
+        // Three steps a node: the steps left run out in the node a third of
+        // that many nodes above the last, before its tail.
+        const std::string text(model.data());
+        const size_t last_tail = text.rfind("\"tail\"");
+        ASSERT_NE(last_tail, std::string::npos);
+        EXPECT_NE(text.find("__id__", last_tail), std::string::npos);
+        auto same = [&]<class Side>(Side side) {
+            const size_result measured = write(side, BRSTK_UNBOUNDED, nullptr);
+            EXPECT_EQ(measured.error, modelled.error);
+            EXPECT_EQ(measured.size, modelled.size);
+            std::vector<char> library = fill;
+            const size_result r = write(side, static_cast<uint32_t>(library.size()), library.data());
+            EXPECT_EQ(r.error, UNSUPPORTED);
+            EXPECT_EQ(r.size, modelled.size);
+            EXPECT_TRUE(library == model) << library.data();
+        };
+        same(idle_library_side{});
+        same(idle_chains_side{});
+    }
+}
+
 // Each allocation of the identity tables fails in turn: the call reports
 // MEMORY_ERROR, keeps the text written before the record whose identity
 // could not be kept (up to its opening brace), and releases every block.
