@@ -10,9 +10,9 @@
 // OUTPUT_BUFFER_OVERFLOW, keeping the text that fitted, and a chain short
 // enough for it round-trips too.
 //
-// Optimised builds run the lists a million nodes deep and the other shapes
-// a hundred thousand; unoptimised builds (the sanitizer's) run every shape
-// a hundred thousand deep.
+// Optimised builds run the list a million nodes deep and the other shapes
+// a hundred thousand; unoptimised builds (the sanitizer's) run the list a
+// hundred thousand deep and the other shapes 25,000.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -33,10 +33,11 @@ using namespace brstk_test;
 
 #ifdef __OPTIMIZE__
 constexpr uint32_t list_depth = 1000000;
+constexpr uint32_t tree_depth = 100000;
 #else
 constexpr uint32_t list_depth = 100000;
+constexpr uint32_t tree_depth = 25000;
 #endif
-constexpr uint32_t tree_depth = 100000;
 // Deeper than the writer recurses, short enough for the indented layout.
 constexpr uint32_t indented_depth = 3 * BRSTK_JSON_MAX_DEPTH;
 

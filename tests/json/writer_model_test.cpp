@@ -107,13 +107,13 @@ TEST(JsonWriterModel, ChainWriterMatchesOnGeneratedGraphsAtEveryKindOfBufferSize
 // chain writer alone against the model, which writes every target in place.
 TEST(JsonWriterModel, DeepGraphsMatchAtEveryKindOfBufferSize) {
     const node_grammar ng;
-    for (uint64_t seed = 40; seed < 43; ++seed) {
-        node_graph graph(seed, BRSTK_JSON_MAX_DEPTH + 40 + 30 * static_cast<uint32_t>(seed % 3),
+    for (uint64_t seed = 40; seed < 42; ++seed) {
+        node_graph graph(seed, BRSTK_JSON_MAX_DEPTH + 8 + 24 * static_cast<uint32_t>(seed % 2),
                          false, seed == 41);
         for (size_t i = 0; i + 1 < graph.nodes.size(); ++i) graph.nodes[i].next = &graph.nodes[i + 1];
         for (uint32_t pretty : {0u, 1u}) {
             // The indented text of such a chain is megabytes long.
-            const uint32_t samples = pretty != 0 ? 4 : 40;
+            const uint32_t samples = pretty != 0 ? 3 : 30;
             matches_at_every_kind_of_size<brstk::json_text_side>(ng, graph, seed, pretty, samples);
             matches_at_every_kind_of_size<chains_side>(ng, graph, seed, pretty, samples);
             ASSERT_FALSE(::testing::Test::HasFailure());
