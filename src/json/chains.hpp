@@ -179,8 +179,9 @@ private:
         if (c.output == nullptr || s == nullptr || s->replaying) return true;
         if (n < c.output_limit - c.output_pos || c.output_limit >= s->walk_limit) return true;
         const uint64_t most = s->walk_limit - c.output_pos;
-        const uint64_t wanted = s->walk_begin + c.output_pos + (n + 1 < most ? n + 1 : most);
-        if (!chain_detail::reserve(s->text, s->text_capacity, static_cast<size_t>(wanted)))
+        const uint64_t wanted = uint64_t{s->walk_begin} + c.output_pos + (n + 1 < most ? n + 1 : most);
+        if (wanted > SIZE_MAX ||
+            !chain_detail::reserve(s->text, s->text_capacity, static_cast<size_t>(wanted)))
             return false;
         c.output = s->text + s->walk_begin;
         const size_t held = s->text_capacity - s->walk_begin;
