@@ -18,14 +18,6 @@ error_code json_walk<Text, Identities, InPlace>::open_record(W &w, typename W::r
     static_assert(W::encoding, "the JSON writer walks in the encode direction");
     auto &ctx = w.ctx_;
     using namespace json_detail;
-    if constexpr (!Identities::deferred) {
-        // A target's object deeper than the walk recurses: the chain writer
-        // takes the document over (the text so far is the same in both).
-        if (ctx.depth_base != 0 && ctx.depth_base + depth > InPlace) {
-            ctx.chains_needed = 1;
-            return UNSUPPORTED;
-        }
-    }
     if (error_code e = Text::append(ctx, ctx.pretty != 0 ? literal("{\n") : literal("{"));
         e != SUCCESS)
         return e;
@@ -113,7 +105,15 @@ error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_
                 // The target is written in place, read without a bound, with
                 // the walk state a pointer target gets: what selects and
                 // sizes it, but none of the lengths of this record.  Its
-                // record starts again at depth 0, indented from here.
+                // record starts again at depth 0, indented from here.  An
+                // object deeper than InPlace hands the document to the chain
+                // writer (the text so far is the same in both), so the
+                // recursion stays within InPlace levels of targets and the
+                // nesting limit inside the last.
+                if (ctx.depth_base + depth + 1 > InPlace) {
+                    ctx.chains_needed = 1;
+                    return UNSUPPORTED;
+                }
                 const walk_state target = target_walk_state(save_target_state(f.st));
                 const uint8_t *saved_input = ctx.input;
                 const uint32_t saved_pos = ctx.input_pos;
