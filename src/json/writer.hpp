@@ -7,11 +7,14 @@
 // error code is the engine's.  The pieces it adds each have a header:
 //   - writer_context.hpp: json_writer_context, the state of one call;
 //   - text_appender.hpp: the text pieces and the library's appender;
-//   - identities.hpp: the identity table of the records written.
+//   - identities.hpp: the identity table of the records written;
+//   - chains.hpp: the chain writer, which writes a document whose pointer
+//     targets stand too deep to be written in place by recursion.
 // The text appender and the identity table are template parameters of the
 // side, so that tests can run the same walk against plain reference
 // versions and against a heap that fails.  Memory comes only from the
-// side's heap (malloc family); nothing is printed.
+// side's heap and, for the chain writer's fragments, writer_heap (malloc
+// family); nothing is printed.
 #pragma once
 
 #include <cstddef>

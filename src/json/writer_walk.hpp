@@ -12,6 +12,13 @@
 // further element of the run's array) and whether the run's array has been
 // opened in the text (`array_opened`).
 //
+// A pointer target's record is walked from depth 0, indented from where its
+// object stands (the context's depth_base), so the depth limit counts the
+// levels inside one target.  Targets are written in place, by recursion,
+// while their objects stand at most the side's InPlace levels deep; a
+// deeper one hands the whole document to the chain writer (chains.hpp),
+// which walks the same hooks with every number and pointer left as a hole.
+//
 // Layout, for an object at depth d (the indented layout indents by four
 // spaces per unit; the compact one writes no line break at all):
 //   - members are introduced by ", " (compact) or ",\n" and d+1 units;
