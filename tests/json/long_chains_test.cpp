@@ -14,6 +14,7 @@
 // a hundred thousand; unoptimised builds (the sanitizer's) run the list a
 // hundred thousand deep and the other shapes 25,000.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -272,6 +273,29 @@ TEST_P(LongChains, IndentedDocumentsRoundTripWhileTheirTextFits) {
 
 INSTANTIATE_TEST_SUITE_P(, LongChains, ::testing::ValuesIn(shapes),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The stack
+// ---------------------------------------------------------------------------
+
+// A list written, read back and encoded on a thread whose stack holds a few
+// hundred levels of the walk: a walk that recursed per node would need
+// tens of megabytes for it.
+TEST(LongChainsStack, ListRoundTripsOnASmallStack) {
+    built b;
+    build_list(b, 100000);
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{4} << 20), 0);
+    pthread_t thread;
+    auto body = [](void *list) -> void * {
+        round_trip(*static_cast<const built *>(list), 0);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &b), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+}
 
 // ---------------------------------------------------------------------------
 // The indented layout of a deep chain
