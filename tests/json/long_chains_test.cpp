@@ -279,14 +279,22 @@ INSTANTIATE_TEST_SUITE_P(, LongChains, ::testing::ValuesIn(shapes),
 // ---------------------------------------------------------------------------
 
 // A list written, read back and encoded on a thread whose stack holds a few
-// hundred levels of the walk: a walk that recursed per node would need
-// tens of megabytes for it.
+// hundred levels of the walk (the in-place writing of the first targets),
+// a hundred times fewer than the nodes: a walk that recursed per node would
+// overflow it.  Unoptimised frames with the sanitizer's redzones are about
+// sixteen times larger.
+#ifdef __OPTIMIZE__
+constexpr size_t small_stack = size_t{4} << 20;
+#else
+constexpr size_t small_stack = size_t{64} << 20;
+#endif
+
 TEST(LongChainsStack, ListRoundTripsOnASmallStack) {
     built b;
     build_list(b, 100000);
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size_t{4} << 20), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, small_stack), 0);
     pthread_t thread;
     auto body = [](void *list) -> void * {
         round_trip(*static_cast<const built *>(list), 0);
