@@ -2,7 +2,12 @@
 // list whose nodes also point to shared hub records (eight nodes per hub).
 // Encoded and decoded little-endian; the ns_per_node counter shows how the
 // cost per node grows with the size.
+//
+// The same shapes, a balanced binary tree and the flat record written as
+// JSON (json_*/encode, compact, and /indented for the shallow ones): lists
+// of 200 nodes are written in place, longer ones by the chain writer.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common.hpp"
@@ -108,11 +113,108 @@ void register_shape(const std::string &workload, const std::vector<grammar_entry
     }
 }
 
+// ---- The JSON writer ---------------------------------------------------------------
+
+const std::vector<grammar_entry> &named_list_grammar() {
+    static const std::vector<grammar_entry> g = {
+        named(field(BENCH_MEMBER(list_node, id)), "id"),
+        named(field(BENCH_MEMBER(list_node, flags)), "flags"),
+        named(field(BENCH_MEMBER(list_node, value)), "value"),
+        named(pointer(offsetof(list_node, next), 1, NULLABLE | LAST), "next"),
+    };
+    return g;
+}
+
+// A balanced binary tree of n nodes, node i the parent of 2i + 1 and 2i + 2:
+// shallow, so written in place at every size.
+struct tree_node {
+    uint32_t id;
+    uint32_t weight;
+    tree_node *left;
+    tree_node *right;
+};
+
+const std::vector<grammar_entry> &tree_grammar() {
+    static const std::vector<grammar_entry> g = {
+        named(field(BENCH_MEMBER(tree_node, id)), "id"),
+        named(field(BENCH_MEMBER(tree_node, weight)), "weight"),
+        named(pointer(offsetof(tree_node, left), 1, NULLABLE), "left"),
+        named(pointer(offsetof(tree_node, right), 1, NULLABLE | LAST), "right"),
+    };
+    return g;
+}
+
+struct tree {
+    std::vector<tree_node> nodes;
+    explicit tree(uint32_t n) : nodes(n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint64_t l = 2ull * i + 1, r = 2ull * i + 2;
+            nodes[i] = {i, i * 5u, l < n ? &nodes[l] : nullptr, r < n ? &nodes[r] : nullptr};
+        }
+    }
+    const tree_node *root() const { return nodes.data(); }
+};
+
+// Writes the document once (measured, then written) and then in the timing
+// loop into the same buffer.
+void json_loop(benchmark::State &s, const grammar_ref &g, uint32_t input_size, const void *input,
+               uint32_t pretty, double items, const std::string &workload) {
+    const size_result m =
+        brstk_encode_json(g.root, g.count, g.entries, input_size, input, 0, nullptr, 0, pretty);
+    if (!check(s, m, "measuring the document")) return;
+    std::vector<char> text(m.size);
+    for (auto _ : s) {
+        const size_result r = brstk_encode_json(g.root, g.count, g.entries, input_size, input,
+                                                m.size, text.data(), 0, pretty);
+        benchmark::DoNotOptimize(r);
+        if (r.error != SUCCESS) {
+            s.SkipWithError(brstk_get_error(r.error));
+            break;
+        }
+    }
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * (m.size - 2));
+    per_item_counters(s, workload, items, "node");
+}
+
+template <class Shape, class Node>
+void register_json_shape(const std::string &workload, const std::vector<grammar_entry> &entries,
+                         std::initializer_list<uint32_t> counts, bool indented) {
+    const grammar_ref g{1, static_cast<uint32_t>(entries.size()), entries.data()};
+    for (uint32_t n : counts) {
+        for (uint32_t pretty = 0; pretty <= (indented ? 1u : 0u); ++pretty) {
+            const std::string name =
+                workload + "/encode/" + std::to_string(n) + (pretty != 0 ? "/indented" : "");
+            add(name, [=](benchmark::State &s) {
+                const Shape in(n);
+                json_loop(s, g, sizeof(Node), in.root(), pretty, n, workload);
+            })->Unit(benchmark::kMicrosecond);
+        }
+    }
+}
+
+void register_json() {
+    register_json_shape<list, list_node>("json_list", named_list_grammar(),
+                                         {200, 1000, 10000, 100000, 1000000}, false);
+    register_json_shape<graph, graph_node>("json_shared_graph", graph_grammar(),
+                                           {200, 1000, 100000}, false);
+    register_json_shape<tree, tree_node>("json_tree", tree_grammar(), {1000, 100000}, true);
+    const std::vector<grammar_entry> &flat = flat16_grammar();
+    const grammar_ref g{1, static_cast<uint32_t>(flat.size()), flat.data()};
+    for (uint32_t pretty : {0u, 1u}) {
+        add(std::string("json_flat16/encode") + (pretty != 0 ? "/indented" : ""),
+            [=](benchmark::State &s) {
+                const flat16 in = make_flat16();
+                json_loop(s, g, sizeof in, &in, pretty, 1, "json_flat16");
+            });
+    }
+}
+
 }  // namespace
 
 void register_graphs() {
     register_shape<list, list_node>("list", list_grammar, same_list);
     register_shape<graph, graph_node>("shared_graph", graph_grammar(), same_graph);
+    register_json();
 }
 
 }  // namespace bench

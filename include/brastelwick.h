@@ -714,7 +714,7 @@ template <class M> struct chars_member {
 
 /* Deepest nesting of arrays and objects the JSON reader accepts; deeper
  * text fails with JSON_SYNTAX_ERROR. */
-#define BRSTK_JSON_MAX_NESTING 65536u
+#define BRSTK_JSON_MAX_NESTING 4194304u
 
 /* Most steps of one conversion that take no input byte: records, and
  * elements of ARRAY and REPEATED runs, whose fields are all absent at the

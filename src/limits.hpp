@@ -11,9 +11,13 @@ namespace brstk {
 // Deepest inline nesting of records a walk follows (root = 0).
 inline constexpr uint32_t max_nesting_depth = BRSTK_MAX_NESTING_DEPTH;
 
-// Deepest object nesting the JSON writer produces and the JSON reader
-// accepts: objects inside objects, arrays and pointer targets written in
-// place each count one level, an array of records two.
+// Deepest object nesting the JSON writer walks inside one record object
+// written in place: nested records and union variants count one level, an
+// element of an array of records two.  Each pointer target's record starts
+// again at depth 0, so chains of targets are not bounded by it.  Targets
+// are written in place by recursion while their objects stand at most this
+// deep in the text; a deeper target hands the document to the chain writer
+// (json/chains.hpp), whose native stack use does not grow with depth.
 inline constexpr uint32_t json_max_depth = BRSTK_JSON_MAX_DEPTH;
 
 // Steps of one conversion that take no input byte (records, and elements of
@@ -31,8 +35,10 @@ namespace brstk {
 
 // Deepest nesting of arrays and objects in a JSON text, the root object
 // being level 1.  The tokenizer keeps its open containers in the token table
-// itself, so this bounds nothing on the stack; a deeper text fails with
-// JSON_SYNTAX_ERROR.
+// itself, so this bounds nothing on the stack (the text's length bounds the
+// table); it is set far above the nesting of the long pointer chains the
+// writer writes (a list of a million nodes nests a million objects).  A
+// deeper text fails with JSON_SYNTAX_ERROR.
 inline constexpr uint32_t json_max_nesting = BRSTK_JSON_MAX_NESTING;
 
 // Tokens the token table is first made with; it doubles when full.

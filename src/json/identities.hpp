@@ -26,6 +26,9 @@ namespace brstk {
 template <class Heap>
 struct indexed_identities {
     static constexpr uint32_t first_capacity = json_first_identities;
+    // Numbers are given as the walk opens records (the chain writer's
+    // fragments defer them instead).
+    static constexpr bool deferred = false;
 
     // Appends `address` as identity number identity_count.
     [[nodiscard]] static error_code remember(json_writer_context &c, uintptr_t address) noexcept {

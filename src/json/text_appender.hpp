@@ -134,7 +134,7 @@ inline json_part::escaped::escaped(const char *t) noexcept : text(t), size(0), w
 // Bytes of at most 16 from a source that may end right after them: two
 // overlapping loads and stores cover every length without reading or
 // writing a byte outside the range.
-inline void copy_short(char *to, const char *from, size_t n) noexcept {
+[[gnu::always_inline]] inline void copy_short(char *to, const char *from, size_t n) noexcept {
     if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, from, 8);
@@ -158,7 +158,7 @@ inline void copy_short(char *to, const char *from, size_t n) noexcept {
     }
 }
 
-inline void copy_text(char *to, const char *from, size_t n) noexcept {
+[[gnu::always_inline]] inline void copy_text(char *to, const char *from, size_t n) noexcept {
     if (n <= 16) {
         copy_short(to, from, n);
     } else {
@@ -170,6 +170,12 @@ inline void copy_text(char *to, const char *from, size_t n) noexcept {
 // zero byte, then writes it with hand-made decimal and escape formatting.
 // A piece that does not fit leaves the output and output_pos untouched.
 struct json_text {
+    // The bytes of a piece.
+    template <class... Parts>
+    [[nodiscard, gnu::always_inline]] static uint64_t measured(const Parts &...parts) noexcept {
+        return (uint64_t{0} + ... + measure(parts));
+    }
+
     template <class... Parts>
     [[nodiscard, gnu::always_inline]] static error_code append(json_writer_context &c,
                                                                const Parts &...parts) noexcept {

@@ -12,6 +12,10 @@
 #include "grammar/vm_state.hpp"
 #include "limits.hpp"
 
+namespace brstk {
+struct json_chain_store;
+}
+
 // The state of one brstk_encode_json call.  Zero it, then fill the grammar,
 // cursor and layout fields.  The tables are owned by whoever zeroed the
 // context and are released with the side's identities::release.  The
@@ -53,6 +57,17 @@ struct json_writer_context {
     // table belongs to the caller (the document entry keeps it on its stack).
     uint8_t *name_sizes;
     uint32_t name_size_count;
+    // Indentation units of the object whose record is being walked at depth
+    // 0: a pointer target's record is walked from depth 0, so that the
+    // nesting limit counts the levels inside each target, and is indented
+    // from where its object stands in the text.
+    uint32_t depth_base;
+    // Set when a pointer target would be written in place deeper than the
+    // walk recurses: the document is then written again by the chain
+    // writer (chains.hpp), which walks every target on its own.
+    uint32_t chains_needed;
+    // The chain writer's fragments while it runs; null otherwise.
+    brstk::json_chain_store *chains;
     // The first identity table and index, used before either needs the
     // heap, so that a small document allocates nothing.
     uintptr_t first_identities[brstk::json_first_identities];

@@ -12,6 +12,13 @@
 // further element of the run's array) and whether the run's array has been
 // opened in the text (`array_opened`).
 //
+// A pointer target's record is walked from depth 0, indented from where its
+// object stands (the context's depth_base), so the depth limit counts the
+// levels inside one target.  Targets are written in place, by recursion,
+// while their objects stand at most the side's InPlace levels deep; a
+// deeper one hands the whole document to the chain writer (chains.hpp),
+// which walks the same hooks with every number and pointer left as a hole.
+//
 // Layout, for an object at depth d (the indented layout indents by four
 // spaces per unit; the compact one writes no line break at all):
 //   - members are introduced by ", " (compact) or ",\n" and d+1 units;
@@ -29,6 +36,8 @@
 //     a scalar of size 0, a nested record absent through a zero sub-length)
 //     writes nothing for any of its elements either.
 #pragma once
+
+#include <type_traits>
 
 #include "convert/walker.hpp"
 #include "grammar/bitfields.hpp"
@@ -51,10 +60,12 @@ using json_part::number;
 
 // The small text steps below are inlined into every hook, like the
 // appender's own steps.
+// Indentation for an object at `units` - 1 levels below the record walked at
+// depth 0 (see depth_base).
 template <class Text>
 [[nodiscard, gnu::always_inline]] inline error_code indent(json_writer_context &c,
                                                            uint32_t units) noexcept {
-    return Text::indent(c, units);
+    return Text::indent(c, units + c.depth_base);
 }
 
 // An entry's member name with its length, measured on its first use in the
@@ -82,7 +93,8 @@ template <class Text, class... Tail>
                                                               const Tail &...tail) noexcept {
     if (c.pretty == 0)
         return Text::append(c, literal(", \""), member_name(c, e), literal("\": "), tail...);
-    return Text::append_line(c, literal(",\n"), depth + 1, literal("\""), member_name(c, e),
+    return Text::append_line(c, literal(",\n"), depth + 1 + c.depth_base, literal("\""),
+                             member_name(c, e),
                              literal("\": "), tail...);
 }
 
@@ -139,7 +151,7 @@ template <class Text>
 // The writer's hooks on the record walk (convert/walk_side.hpp): each one
 // writes the text of what the walk meets, through the appender Text, and
 // numbers record objects in the table Identities.
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 struct json_walk {
     // Where the field step writes: a member of its own, or the first or a
     // further element of the array of the run in progress; whether that
@@ -151,7 +163,8 @@ struct json_walk {
         json_place place = json_place::member;
         bool silent = false;
     };
-    // Pointer targets are written in place, so the depth counts them too.
+    // Each pointer target's record is walked from depth 0: the limit counts
+    // the objects inside one target.
     static constexpr uint32_t depth_limit = json_max_depth;
     static constexpr bool writes_binary = false;
 
@@ -204,6 +217,16 @@ struct json_walk {
         return true;
     }
 
+    // The chain writer's walk of one fragment: the record at `index` from
+    // depth 0, with the count of idle steps taken before it in the text.
+    template <class W>
+    static walk_result walk_fragment(W &w, uint32_t index, walk_state st, uint64_t &idle) {
+        w.idle_steps_ = idle;
+        const walk_result r = w.record(index, st, 0);
+        idle = w.idle_steps_;
+        return r;
+    }
+
 private:
     template <class W>
     static bool scalar_run(const W &w, const typename W::record_frame &f,
@@ -216,6 +239,23 @@ private:
 // ---------------------------------------------------------------------------
 // The document
 // ---------------------------------------------------------------------------
+
+// Idle steps (see max_idle_steps) a side counts as taken before the
+// document starts: none for the library's sides; a test's side sets
+// idle_steps_taken to meet the limit with a small document.
+template <class Side>
+[[nodiscard]] constexpr uint64_t idle_steps_taken() noexcept {
+    if constexpr (requires { Side::idle_steps_taken; })
+        return Side::idle_steps_taken;
+    else
+        return 0;
+}
+
+// The document again, every target walked on its own (chains.hpp).
+template <class Side>
+[[nodiscard]] inline error_code write_json_chains(json_writer_context &c, uint32_t grammar_index,
+                                                  const void *input, uint32_t input_size,
+                                                  uint32_t data_version, uint32_t &end) noexcept;
 
 // One brstk_encode_json call with a given side.  A null output measures:
 // nothing is written, and on success the size is the smallest capacity
@@ -245,9 +285,14 @@ template <class Side>
     c.output_limit = (output != nullptr ? output_capacity : BRSTK_UNBOUNDED) - 1;
     if (output != nullptr) c.output[output_capacity - 1] = 0;
 
-    const walk_result r =
-        walker<Side, mode_encode>(c, data_version).record(grammar_index, walk_state{}, 0);
-    const uint32_t end = c.output_pos;
+    walker<Side, mode_encode> w(c, data_version);
+    uint64_t idle = idle_steps_taken<Side>();
+    walk_result r = Side::side_hooks::walk_fragment(w, grammar_index, walk_state{}, idle);
+    uint32_t end = c.output_pos;
+    if constexpr (std::is_same_v<typename Side::text, json_text>) {
+        if (c.chains_needed != 0)
+            r.error = write_json_chains<Side>(c, grammar_index, input, input_size, data_version, end);
+    }
     if (output != nullptr) c.output[end] = 0;
     if (r.error == SUCCESS && end == 0) return {EMPTY_OUTPUT, 0};
     if (r.error == SUCCESS && output == nullptr) return {SUCCESS, end + 2};
@@ -257,3 +302,4 @@ template <class Side>
 }  // namespace brstk
 
 #include "json/writer_walk.inl"
+#include "json/chains.hpp"

@@ -11,9 +11,9 @@
 
 namespace brstk {
 
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-error_code json_walk<Text, Identities>::open_record(W &w, typename W::record_frame &,
+error_code json_walk<Text, Identities, InPlace>::open_record(W &w, typename W::record_frame &,
                                                  uint32_t depth) {
     static_assert(W::encoding, "the JSON writer walks in the encode direction");
     auto &ctx = w.ctx_;
@@ -21,26 +21,35 @@ error_code json_walk<Text, Identities>::open_record(W &w, typename W::record_fra
     if (error_code e = Text::append(ctx, ctx.pretty != 0 ? literal("{\n") : literal("{"));
         e != SUCCESS)
         return e;
-    const uint32_t number_given = ctx.identity_count;
-    if (error_code e = Identities::remember(ctx, reinterpret_cast<uintptr_t>(w.in_at()));
-        e != SUCCESS)
-        return e;
-    if (ctx.pretty != 0) {
-        if (error_code e = indent<Text>(ctx, depth + 1); e != SUCCESS) return e;
+    if constexpr (Identities::deferred) {
+        // The piece "__id__": n is a hole, filled in text order.
+        if (ctx.pretty != 0) {
+            if (error_code e = indent<Text>(ctx, depth + 1); e != SUCCESS) return e;
+        }
+        return Identities::open_hole(ctx, reinterpret_cast<uintptr_t>(w.in_at()), w.idle_steps_);
+    } else {
+        const uint32_t number_given = ctx.identity_count;
+        if (error_code e = Identities::remember(ctx, reinterpret_cast<uintptr_t>(w.in_at()));
+            e != SUCCESS)
+            return e;
+        if (ctx.pretty != 0) {
+            if (error_code e = indent<Text>(ctx, depth + 1); e != SUCCESS) return e;
+        }
+        return Text::append(ctx, literal("\"__id__\": "), number{number_given});
     }
-    return Text::append(ctx, literal("\"__id__\": "), number{number_given});
 }
 
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-error_code json_walk<Text, Identities>::close_record(W &w, typename W::record_frame &f,
+error_code json_walk<Text, Identities, InPlace>::close_record(W &w, typename W::record_frame &f,
                                                   uint32_t depth) {
     auto &ctx = w.ctx_;
     using namespace json_detail;
     if (ctx.pretty != 0) {
         // After a last entry that wrote nothing because it was a TRANSIENT or
         // absent nested record, the brace follows the previous member's line.
-        if (!f.side.silent) return Text::append_line(ctx, literal("\n"), depth, literal("}"));
+        if (!f.side.silent)
+            return Text::append_line(ctx, literal("\n"), depth + ctx.depth_base, literal("}"));
         if (error_code e = indent<Text>(ctx, depth); e != SUCCESS) return e;
     }
     return Text::append(ctx, literal("}"));
@@ -50,9 +59,9 @@ error_code json_walk<Text, Identities>::close_record(W &w, typename W::record_fr
 // is decided as the document says: POINTER, then a nested record or union,
 // then STRING, else a scalar.  Text is written before the field's role
 // flags are served, so a rejected selector leaves its own member behind.
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-error_code json_walk<Text, Identities>::field(W &w, typename W::record_frame &f,
+error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_frame &f,
                                            walk_result &acc, const grammar_entry &e,
                                            uint32_t index, uint32_t depth, bool) {
     auto &ctx = w.ctx_;
@@ -83,23 +92,42 @@ error_code json_walk<Text, Identities>::field(W &w, typename W::record_frame &f,
             const uintptr_t start = v - e.target_offset;
             uint32_t shared = 0;
             err = lead<Text>(ctx, place, e, depth);
-            if (err == SUCCESS && Identities::find(ctx, start, shared)) {
+            if constexpr (Identities::deferred) {
+                // Whether the target is known yet depends on the text before
+                // this point, which the chain writer decides.
+                if (err == SUCCESS)
+                    err = Identities::pointer_hole(ctx, start, e.sub_index,
+                                                   save_target_state(f.st),
+                                                   ctx.depth_base + depth + 1, w.idle_steps_);
+            } else if (err == SUCCESS && Identities::find(ctx, start, shared)) {
                 err = Text::append(ctx, number{shared});
             } else if (err == SUCCESS) {
                 // The target is written in place, read without a bound, with
                 // the walk state a pointer target gets: what selects and
-                // sizes it, but none of the lengths of this record.
+                // sizes it, but none of the lengths of this record.  Its
+                // record starts again at depth 0, indented from here.  An
+                // object deeper than InPlace hands the document to the chain
+                // writer (the text so far is the same in both), so the
+                // recursion stays within InPlace levels of targets and the
+                // nesting limit inside the last.
+                if (ctx.depth_base + depth + 1 > InPlace) {
+                    ctx.chains_needed = 1;
+                    return UNSUPPORTED;
+                }
                 const walk_state target = target_walk_state(save_target_state(f.st));
                 const uint8_t *saved_input = ctx.input;
                 const uint32_t saved_pos = ctx.input_pos;
                 const uint32_t saved_size = ctx.input_size;
+                const uint32_t saved_base = ctx.depth_base;
                 ctx.input = reinterpret_cast<const uint8_t *>(start);
                 ctx.input_pos = 0;
                 ctx.input_size = BRSTK_UNBOUNDED;
-                err = w.record(e.sub_index, target, depth + 1).error;
+                ctx.depth_base = saved_base + depth + 1;
+                err = w.record(e.sub_index, target, 0).error;
                 ctx.input = saved_input;
                 ctx.input_pos = saved_pos;
                 ctx.input_size = saved_size;
+                ctx.depth_base = saved_base;
             }
         }
         if (err != SUCCESS) return err;
@@ -149,9 +177,9 @@ error_code json_walk<Text, Identities>::field(W &w, typename W::record_frame &f,
 // LAST, present in every version, written one after the other while no
 // length budget is in force.  Text, checks and failure points are those of
 // the field step for each of them.
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-lane_end json_walk<Text, Identities>::plain_lane(W &w, typename W::record_frame &f,
+lane_end json_walk<Text, Identities, InPlace>::plain_lane(W &w, typename W::record_frame &f,
                                               uint32_t &index, uint32_t depth,
                                               error_code &err) {
     auto &ctx = w.ctx_;
@@ -204,9 +232,9 @@ lane_end json_walk<Text, Identities>::plain_lane(W &w, typename W::record_frame 
 
 // Arrays of plain integers with no length budget in force are written in
 // one step of the run control instead of one run step per element.
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-bool json_walk<Text, Identities>::scalar_run(const W &w, const typename W::record_frame &f,
+bool json_walk<Text, Identities, InPlace>::scalar_run(const W &w, const typename W::record_frame &f,
                                             const grammar_entry &e) noexcept {
     constexpr uint32_t special = NO_GAP | TRANSIENT | SUB_LENGTH | TOTAL_LENGTH | REPEATED |
                                  SELECTOR | UNION | ELEMENT_SIZE | ELEMENT_COUNT | POINTER |
@@ -220,9 +248,9 @@ bool json_walk<Text, Identities>::scalar_run(const W &w, const typename W::recor
 // input checked, then its piece(s), then its bytes taken.  The result is
 // the element-by-element walk's, down to the element at which a check
 // fails and the text written before it.
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-error_code json_walk<Text, Identities>::scalar_elements(W &w, typename W::record_frame &f,
+error_code json_walk<Text, Identities, InPlace>::scalar_elements(W &w, typename W::record_frame &f,
                                                      walk_result &acc, const grammar_entry &e,
                                                      uint32_t depth) {
     auto &ctx = w.ctx_;
@@ -264,9 +292,9 @@ error_code json_walk<Text, Identities>::scalar_elements(W &w, typename W::record
     return INPUT_BUFFER_OVERFLOW;
 }
 
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-error_code json_walk<Text, Identities>::block_element(W &w, typename W::record_frame &f,
+error_code json_walk<Text, Identities, InPlace>::block_element(W &w, typename W::record_frame &f,
                                                    const grammar_entry &e, uint32_t depth,
                                                    uint64_t n) {
     auto &ctx = w.ctx_;
@@ -284,9 +312,9 @@ error_code json_walk<Text, Identities>::block_element(W &w, typename W::record_f
     return byte_values<Text>(ctx, w.in_at(), n);
 }
 
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-error_code json_walk<Text, Identities>::before_object(W &w, typename W::record_frame &f,
+error_code json_walk<Text, Identities, InPlace>::before_object(W &w, typename W::record_frame &f,
                                                    const grammar_entry &e, uint32_t depth,
                                                    uint32_t &child_depth) {
     auto &ctx = w.ctx_;
@@ -310,9 +338,9 @@ error_code json_walk<Text, Identities>::before_object(W &w, typename W::record_f
     return pretty ? indent<Text>(ctx, depth + 2) : SUCCESS;
 }
 
-template <class Text, class Identities>
+template <class Text, class Identities, uint32_t InPlace>
 template <class W>
-error_code json_walk<Text, Identities>::close_array(W &w, typename W::record_frame &f,
+error_code json_walk<Text, Identities, InPlace>::close_array(W &w, typename W::record_frame &f,
                                                  const grammar_entry &e, uint32_t depth) {
     auto &ctx = w.ctx_;
     using namespace json_detail;
@@ -325,7 +353,7 @@ error_code json_walk<Text, Identities>::close_array(W &w, typename W::record_fra
     if (f.side.silent || silent_scalar(e, w.version_)) return SUCCESS;
     if (!opened) return introduce<Text>(ctx, e, depth, literal("[]"));
     if (ctx.pretty != 0 && record_elements(e) && !blocks) {
-        return Text::append_line(ctx, literal("\n"), depth + 1, literal("]"));
+        return Text::append_line(ctx, literal("\n"), depth + 1 + ctx.depth_base, literal("]"));
     }
     return Text::append(ctx, literal("]"));
 }

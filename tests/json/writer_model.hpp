@@ -144,6 +144,7 @@ private:
 // from number 0.
 template <class Heap>
 struct linear_identities {
+    static constexpr bool deferred = false;
     static error_code remember(json_writer_context &c, uintptr_t address) {
         if (c.identity_count == c.identity_capacity) {
             void *block =
@@ -193,7 +194,9 @@ struct fault_heap {
     }
 };
 
-using model_side = brstk::json_side<text, linear_identities<brstk::writer_heap>>;
+// The model writes every pointer target in place, however deep.
+using model_side =
+    brstk::json_side<text, linear_identities<brstk::writer_heap>, UINT32_MAX>;
 using faulty_side = brstk::json_side<brstk::json_text, brstk::indexed_identities<fault_heap>>;
 
 }  // namespace brstk_test::json_model

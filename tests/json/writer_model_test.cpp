@@ -30,11 +30,16 @@ size_result run(const node_grammar &ng, const node_graph &graph, uint32_t capaci
         buffer == nullptr ? nullptr : buffer->data(), 0, pretty);
 }
 
+// The library's writer with no target written in place: every document
+// with a pointer target is written by the chain writer.
+using chains_side = brstk::json_side<brstk::json_text, brstk::indexed_identities<brstk::writer_heap>, 0>;
+
+template <class Library = brstk::json_text_side>
 ::testing::AssertionResult same_at(const node_grammar &ng, const node_graph &graph,
                                    uint32_t capacity, uint32_t pretty) {
     std::vector<char> library(capacity + 1, '\x7e');
     std::vector<char> model(capacity + 1, '\x7e');
-    const size_result a = run<brstk::json_text_side>(ng, graph, capacity, &library, pretty);
+    const size_result a = run<Library>(ng, graph, capacity, &library, pretty);
     const size_result b = run<model_side>(ng, graph, capacity, &model, pretty);
     if (a.error != b.error || a.size != b.size)
         return ::testing::AssertionFailure()
@@ -47,30 +52,73 @@ size_result run(const node_grammar &ng, const node_graph &graph, uint32_t capaci
     return ::testing::AssertionSuccess();
 }
 
-TEST(JsonWriterModel, GeneratedGraphsMatchAtEveryKindOfBufferSize) {
+// The measuring call and buffers of every size up to a few hundred bytes,
+// then a spread to the end, about `samples` sizes; returns whether the
+// measuring call failed.
+template <class Library>
+bool matches_at_every_kind_of_size(const node_grammar &ng, const node_graph &graph,
+                                   uint64_t seed, uint32_t pretty, uint32_t samples = 0) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " pretty " << pretty);
+    const size_result a = run<Library>(ng, graph, 0, nullptr, pretty);
+    const size_result b = run<model_side>(ng, graph, 0, nullptr, pretty);
+    EXPECT_EQ(a.error, b.error);
+    EXPECT_EQ(a.size, b.size);
+    generator r(seed);
+    const uint32_t end = a.size + 2;
+    const uint32_t spread = samples == 0 ? 97 : 2 * (end / samples) + 1;
+    for (uint32_t capacity = 0; capacity <= end;
+         capacity += capacity < 300 ? 1 : 1 + r.below(spread)) {
+        EXPECT_TRUE(same_at<Library>(ng, graph, capacity, pretty));
+        if (::testing::Test::HasFailure()) return true;
+    }
+    EXPECT_TRUE(same_at<Library>(ng, graph, end, pretty));
+    return a.error != SUCCESS;
+}
+
+// Every graph both ways: its targets written in place, and every target
+// walked on its own by the chain writer.
+template <class Library>
+void generated_graphs_match() {
     const node_grammar ng;
     uint32_t failures = 0;
     for (uint64_t seed = 1; seed <= 24; ++seed) {
         const node_graph graph(seed, 2 + seed % 6, false, true);
         for (uint32_t pretty : {0u, 1u}) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " pretty " << pretty);
-            const size_result a = run<brstk::json_text_side>(ng, graph, 0, nullptr, pretty);
-            const size_result b = run<model_side>(ng, graph, 0, nullptr, pretty);
-            ASSERT_EQ(a.error, b.error);
-            ASSERT_EQ(a.size, b.size);
-            if (a.error != SUCCESS) ++failures;
-            // Every size up to a few hundred bytes, then a spread to the end.
-            generator r(seed);
-            const uint32_t end = a.size + 2;
-            for (uint32_t capacity = 0; capacity <= end;
-                 capacity += capacity < 300 ? 1 : 1 + r.below(97))
-                ASSERT_TRUE(same_at(ng, graph, capacity, pretty));
-            ASSERT_TRUE(same_at(ng, graph, end, pretty));
+            if (matches_at_every_kind_of_size<Library>(ng, graph, seed, pretty)) ++failures;
+            ASSERT_FALSE(::testing::Test::HasFailure());
         }
     }
     // The generator lets some fixed texts lack their zero byte.
     EXPECT_GT(failures, 0u);
     EXPECT_LT(failures, 48u);
+}
+
+TEST(JsonWriterModel, GeneratedGraphsMatchAtEveryKindOfBufferSize) {
+    generated_graphs_match<brstk::json_text_side>();
+}
+
+TEST(JsonWriterModel, ChainWriterMatchesOnGeneratedGraphsAtEveryKindOfBufferSize) {
+    generated_graphs_match<chains_side>();
+}
+
+// Graphs whose `next` links form one chain deeper than targets are written
+// in place, with the other links shared, crossing and pointing into nodes:
+// the library (which hands such documents to the chain writer) and the
+// chain writer alone against the model, which writes every target in place.
+TEST(JsonWriterModel, DeepGraphsMatchAtEveryKindOfBufferSize) {
+    const node_grammar ng;
+    for (uint64_t seed = 40; seed < 42; ++seed) {
+        node_graph graph(seed, BRSTK_JSON_MAX_DEPTH + 8 + 24 * static_cast<uint32_t>(seed % 2),
+                         false, seed == 41);
+        for (size_t i = 0; i + 1 < graph.nodes.size(); ++i) graph.nodes[i].next = &graph.nodes[i + 1];
+        for (uint32_t pretty : {0u, 1u}) {
+            // The indented text of such a chain is megabytes long.
+            const uint32_t samples = pretty != 0 ? 3 : 30;
+            matches_at_every_kind_of_size<brstk::json_text_side>(ng, graph, seed, pretty, samples);
+            matches_at_every_kind_of_size<chains_side>(ng, graph, seed, pretty, samples);
+            ASSERT_FALSE(::testing::Test::HasFailure());
+        }
+    }
 }
 
 // Counted arrays of 1-, 2-, 4- and 8-byte integers, with values from 0 to
@@ -130,6 +178,73 @@ TEST(JsonWriterModel, LargeGraphsMatch) {
             EXPECT_TRUE(same_at(ng, graph, measured.size, pretty));
             EXPECT_TRUE(same_at(ng, graph, measured.size / 2, pretty));
         }
+    }
+}
+
+// A chain whose nodes each hold empty records after their pointer, each
+// an idle step: in text order the steps of the deeper nodes come first, so
+// the count runs out inside a node above them, after the hole its target
+// left in the chain writer's fragment.  The chain writer stops where the
+// model stops.  The sides count all but 600 steps as taken before.
+struct idler {
+    idler *next;
+    uint8_t empty[3];  // three records of no byte at its start
+    uint8_t tail;
+};
+constexpr uint64_t idle_left = 600;
+struct idle_model_side : model_side {
+    static constexpr uint64_t idle_steps_taken = BRSTK_MAX_IDLE_STEPS - idle_left;
+};
+struct idle_library_side : brstk::json_text_side {
+    static constexpr uint64_t idle_steps_taken = BRSTK_MAX_IDLE_STEPS - idle_left;
+};
+struct idle_chains_side : chains_side {
+    static constexpr uint64_t idle_steps_taken = BRSTK_MAX_IDLE_STEPS - idle_left;
+};
+
+TEST(JsonWriterModel, IdleStepsRunOutWhereTheModelStops) {
+    grammar g;
+    const uint32_t empty = g.record({field(0, 0).named("z")});
+    const uint32_t root = g.next_index();
+    g.record({pointer(BRSTK_OFFSET(idler, next), root, NULLABLE).named("next"),
+              nested(BRSTK_OFFSET(idler, empty), 0, empty).named("a"),
+              nested(BRSTK_OFFSET(idler, empty), 0, empty).named("b"),
+              nested(BRSTK_OFFSET(idler, empty), 0, empty).named("c"),
+              BRSTK_FIELD(idler, tail).named("tail")});
+    constexpr uint32_t nodes = BRSTK_JSON_MAX_DEPTH + 44;
+    std::vector<idler> chain(nodes);
+    for (uint32_t i = 0; i < nodes; ++i)
+        chain[i] = {i + 1 < nodes ? &chain[i + 1] : nullptr, {}, static_cast<uint8_t>(i)};
+    for (uint32_t pretty : {0u, 1u}) {
+        SCOPED_TRACE(pretty);
+        auto write = [&]<class Side>(Side, uint32_t capacity, char *out) {
+            return brstk::encode_json_document<Side>(root, g.count(), g.data(), sizeof(idler),
+                                                     chain.data(), capacity, out, 0, pretty);
+        };
+        const size_result modelled = write(idle_model_side{}, BRSTK_UNBOUNDED, nullptr);
+        ASSERT_EQ(modelled.error, UNSUPPORTED);
+        const std::vector<char> fill(modelled.size + 8, '\x7e');
+        std::vector<char> model = fill;
+        ASSERT_EQ(write(idle_model_side{}, static_cast<uint32_t>(model.size()), model.data()).error,
+                  UNSUPPORTED);
+        // Three steps a node: the steps left run out in the node a third of
+        // that many nodes above the last, before its tail.
+        const std::string text(model.data());
+        const size_t last_tail = text.rfind("\"tail\"");
+        ASSERT_NE(last_tail, std::string::npos);
+        EXPECT_NE(text.find("__id__", last_tail), std::string::npos);
+        auto same = [&]<class Side>(Side side) {
+            const size_result measured = write(side, BRSTK_UNBOUNDED, nullptr);
+            EXPECT_EQ(measured.error, modelled.error);
+            EXPECT_EQ(measured.size, modelled.size);
+            std::vector<char> library = fill;
+            const size_result r = write(side, static_cast<uint32_t>(library.size()), library.data());
+            EXPECT_EQ(r.error, UNSUPPORTED);
+            EXPECT_EQ(r.size, modelled.size);
+            EXPECT_TRUE(library == model) << library.data();
+        };
+        same(idle_library_side{});
+        same(idle_chains_side{});
     }
 }
 

@@ -958,29 +958,30 @@ struct link {
     link *next;
 };
 
-// A list written in place opens one object deeper per node: the root is at
-// depth 0, so 257 nodes reach BRSTK_JSON_MAX_DEPTH and one more fails.
-TEST(JsonDepth, PointerChainsAreBoundedByTheDocumentDepth) {
+// A list opens one object deeper per node: the root is at depth 0, so 257
+// nodes are written in place, and a longer list by the chain writer, with
+// the same text.
+TEST(JsonDepth, PointerChainsAreNotBoundedByTheDocumentDepth) {
     grammar g;
     const uint32_t root = g.next_index();
     g.record(
         {BRSTK_FIELD(link, v).named("v"), pointer(OFF(link, next), root, NULLABLE).named("next")});
-    for (uint32_t nodes : {BRSTK_JSON_MAX_DEPTH + 1, BRSTK_JSON_MAX_DEPTH + 2}) {
+    for (uint32_t nodes : {BRSTK_JSON_MAX_DEPTH + 1, BRSTK_JSON_MAX_DEPTH + 2, 3 * BRSTK_JSON_MAX_DEPTH}) {
+        SCOPED_TRACE(nodes);
         std::vector<link> chain(nodes);
         for (uint32_t i = 0; i < nodes; ++i)
             chain[i] = {i, i + 1 < nodes ? &chain[i + 1] : nullptr};
         const json_doc d = write_record_json(g, root, chain[0], 0);
-        if (nodes == BRSTK_JSON_MAX_DEPTH + 1) {
-            ASSERT_EQ(d.result.error, SUCCESS);
-            const std::string last = "{\"__id__\": 256, \"v\": 256, \"next\": null}";
-            EXPECT_EQ(d.text.substr(d.text.size() - last.size() - 256),
-                      last + std::string(256, '}'));
-        } else {
-            EXPECT_EQ(d.result.error, UNSUPPORTED);
-            const std::string last = "{\"__id__\": 256, \"v\": 256, \"next\": ";
-            EXPECT_EQ(d.text.substr(d.text.size() - last.size()), last)
-                << "stops before the 258th object";
-        }
+        ASSERT_EQ(d.result.error, SUCCESS);
+        const std::string n = std::to_string(nodes - 1);
+        const std::string last = "{\"__id__\": " + n + ", \"v\": " + n + ", \"next\": null}";
+        EXPECT_EQ(d.text.substr(d.text.size() - last.size() - (nodes - 1)),
+                  last + std::string(nodes - 1, '}'));
+        std::string whole;
+        for (uint32_t i = 0; i + 1 < nodes; ++i)
+            whole += "{\"__id__\": " + std::to_string(i) + ", \"v\": " + std::to_string(i) +
+                     ", \"next\": ";
+        EXPECT_EQ(d.text, whole + last + std::string(nodes - 1, '}'));
     }
 }
 

@@ -216,9 +216,8 @@ void million_node_list() {
     EXPECT_EQ(wrong, 0u);
 }
 
-// The writer writes targets in place, each one level deeper: a list of
-// BRSTK_JSON_MAX_DEPTH + 1 nodes is as deep as it writes, a longer one
-// cannot be written.  The reader reads far deeper text.
+// The writer writes targets in place, each one level deeper, up to a list
+// of BRSTK_JSON_MAX_DEPTH + 1 nodes; a longer one goes to the chain writer.
 void json_list(uint32_t n, error_code write_code) {
     const grammar g = link_grammar();
     std::vector<link> nodes(n);
@@ -532,8 +531,9 @@ INSTANTIATE_TEST_SUITE_P(
                   [] { inline_nesting(BRSTK_MAX_NESTING_DEPTH + 1, UNSUPPORTED, UNSUPPORTED); }},
         slow_case{"InlineFarPastTheLimit",
                   [] {
-                      // Deeper than the JSON text may nest, too.
-                      inline_nesting(100000, UNSUPPORTED, JSON_SYNTAX_ERROR);
+                      // The text nests as deep; the reader stops at its own
+                      // inline limit, as the binary engine does.
+                      inline_nesting(100000, UNSUPPORTED, UNSUPPORTED);
                   }},
         slow_case{"JsonTextAtTheLimit", [] { json_nesting(BRSTK_JSON_MAX_NESTING, SUCCESS); }},
         slow_case{"JsonTextPastTheLimit",
@@ -541,8 +541,8 @@ INSTANTIATE_TEST_SUITE_P(
         slow_case{"JsonTenMillionOpenBrackets", json_open_brackets_only},
         slow_case{"MillionNodeList", million_node_list},
         slow_case{"JsonWriterListAtItsDepth", [] { json_list(BRSTK_JSON_MAX_DEPTH + 1, SUCCESS); }},
-        slow_case{"JsonWriterListPastItsDepth",
-                  [] { json_list(BRSTK_JSON_MAX_DEPTH + 2, UNSUPPORTED); }},
+        slow_case{"JsonWriterListPastItsInPlaceDepth",
+                  [] { json_list(BRSTK_JSON_MAX_DEPTH + 2, SUCCESS); }},
         slow_case{"JsonReaderListSixtyThousandDeep", [] { json_read_deep_list(60000); }}),
     case_name);
 
