@@ -712,8 +712,11 @@ template <class M> struct chars_member {
  * stack; this also stops grammars whose records contain themselves inline. */
 #define BRSTK_MAX_NESTING_DEPTH 64u
 
-/* Deepest nesting of arrays and objects the JSON reader accepts; deeper
- * text fails with JSON_SYNTAX_ERROR. */
+/* Deepest nesting of arrays and objects the JSON reader accepts (the root
+ * object is level 1); deeper text fails with JSON_SYNTAX_ERROR.  The text is
+ * parsed without recursion, so the limit guards no stack; it lies far above
+ * the nesting of the long pointer chains the writer writes (a list of a
+ * million nodes nests a million objects). */
 #define BRSTK_JSON_MAX_NESTING 4194304u
 
 /* Most steps of one conversion that take no input byte: records, and
@@ -724,12 +727,15 @@ template <class M> struct chars_member {
  * data never comes near it. */
 #define BRSTK_MAX_IDLE_STEPS 4194304u
 
-/* Deepest object nesting the JSON writer produces: it fails with UNSUPPORTED
- * rather than open an object deeper than this (a pointer target written in
- * place, a nested record or union variant counts one level, an element of an
- * array of records two).  Pointer targets are written in place, so a linked
- * list longer than this cannot be written as JSON; the reader accepts far
- * deeper text (BRSTK_JSON_MAX_NESTING). */
+/* Deepest object nesting the JSON writer walks inside one record object: a
+ * nested record or union variant counts one level, an element of an array
+ * of records two, and each pointer target's record starts again at 0.
+ * Deeper fails with UNSUPPORTED (this also stops records that contain
+ * themselves inline).  Pointer targets are written in place while their
+ * objects stand at most this deep; a deeper target (a long list, a deep
+ * tree) makes the writer write the document again target by target,
+ * without recursion and with the same text, so pointer chains of any
+ * length are written. */
 #define BRSTK_JSON_MAX_DEPTH 256u
 
 /* Unbounded input size or output capacity: no bound is checked. */
@@ -966,13 +972,17 @@ BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t gramma
  *  - pointer targets are read without bound, and their bytes count to no
  *    length of the pointing record.
  * A pointer whose value is not above its target_offset is INVALID_POINTER
- * (the writer would otherwise read from a wrapped address).  Objects deeper
- * than BRSTK_JSON_MAX_DEPTH are UNSUPPORTED.  Identity tables that cannot
- * be allocated or grown give MEMORY_ERROR.
+ * (the writer would otherwise read from a wrapped address).  Objects nested
+ * deeper than BRSTK_JSON_MAX_DEPTH inside one record object are
+ * UNSUPPORTED; pointer chains are not bounded.  Identity tables and text
+ * buffers that cannot be allocated or grown give MEMORY_ERROR.
  *
  * Cost: one pass, text appended in place.  Shared targets are found through
  * a hash from record address to number; the identity tables double when
- * full. */
+ * full.  A document with a target deeper than BRSTK_JSON_MAX_DEPTH is
+ * written a second time target by target, with memory linear in the text;
+ * the indented layout of a chain d deep grows as d squared and fails with
+ * OUTPUT_BUFFER_OVERFLOW past 4 GiB. */
 BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar_count,
                                         const grammar_entry *grammar, uint32_t input_size,
                                         const void *input, uint32_t output_capacity, void *output,
@@ -1702,7 +1712,9 @@ typedef struct json_write_result {
  *
  * The result goes to *result, which the caller owns; a null result does
  * nothing, a null context gives UNKNOWN_ERROR.  Codes: those of
- * brstk_encode_json except EMPTY_OUTPUT. */
+ * brstk_encode_json except EMPTY_OUTPUT; a pointer target deeper than
+ * BRSTK_JSON_MAX_DEPTH is UNSUPPORTED here, as this worker writes every
+ * target in place. */
 BRSTK_API void __internal_encode_json(json_write_result *result,
                                       struct json_writer_context *context, uint32_t entry_index,
                                       walk_state state, uint32_t data_version, uint32_t depth);
