@@ -16,24 +16,19 @@
 //   - the little- and big-endian encodings of the decoded block are
 //     byte-identical to those of the original.
 //
-// Left out, because the reader does not read them back as the writer wrote
-// them (see brastelwick.h):
-//   - raw-block arrays (ELEMENT_SIZE): the writer flattens them into one list
-//     of bytes, which the reader does not read as blocks;
-//   - REPEATED, SUB_LENGTH and TOTAL_LENGTH: the reader reads such entries
-//     once, as plain entries, and arms no length;
+// Left out of these graphs:
+//   - raw-block arrays, REPEATED runs with their lengths, members the writer
+//     omits, version-gated arrays and nested records, and shared member
+//     names: their round trips are tables of their own
+//     (omitted_members_test.cpp, versioned_nested_test.cpp);
 //   - strings shared by two pointers: a string has no identity in the
 //     document, so each pointer reads back its own copy (the binary encoding
 //     of the copy then differs from the shared original);
-//   - version-gated ARRAY entries: the writer leaves no member for an absent
-//     scalar array, which the reader then takes for an empty one;
-//   - version-gated nested records: the writer writes them (as the binary
-//     engine converts them) whatever their version, while the reader
-//     zero-fills them when they are absent;
 //   - bitfields in arrays, version-gated or TRANSIENT (UNSUPPORTED);
 //   - pointers to records nested inside other records: a pointer met before
 //     the record around its target has its target written in place, so the
-//     copy read back no longer lies inside that record;
+//     copy read back no longer lies inside that record (numbers naming the
+//     record around the target are gated_pointers_test.cpp's);
 //   - a target shared by a POINTER entry and an ARRAY of POINTER entry: the
 //     binary engine refuses that sharing (INVALID_TYPE).
 #include <gtest/gtest.h>
