@@ -29,6 +29,7 @@
 #include "grammar/target_state.hpp"
 #include "grammar/vm_state.hpp"
 #include "heap.hpp"
+#include "json/member_lookup.hpp"
 #include "json/tokenizer.hpp"
 #include "limits.hpp"
 
@@ -144,87 +145,8 @@ inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noe
 }
 
 // ---------------------------------------------------------------------------
-// Members and numbers (reader.cpp)
+// Numbers
 // ---------------------------------------------------------------------------
-
-// The value of the first member of `object` named `name`, in document
-// order, or json_none (also when `object` is no object or `name` is null).
-// Names compare whole and byte for byte.
-[[nodiscard]] uint32_t find_member(const json_token_table &table, const uint8_t *text,
-                                   uint32_t object, const char *name) noexcept;
-
-// The member lookups of one record walk.  An object with more than
-// json_index_threshold members is indexed by name once, so that each lookup
-// costs O(1) instead of a scan; either way find's answer is find_member's.  A
-// smaller object keeps its member names in an array; when no two of them
-// share a name, a lookup starts after the member found last, so that
-// entries read in the order of the members each match at the first try.
-//
-// take() hands out the members of one name in document order, each once:
-// the k-th take of a name gets its k-th member, so entries that share a name
-// get the members the writer wrote for them one after another.  A null name
-// is the empty name, as the writer writes it.
-class member_lookup {
-public:
-    member_lookup(const json_token_table &table, const uint8_t *text, uint32_t object) noexcept;
-    ~member_lookup() {
-        // Most objects are small: no call for them.
-        if (slots_ != nullptr) reader_heap::release(slots_);
-        if (order_ != nullptr) reader_heap::release(order_);
-    }
-    member_lookup(const member_lookup &) = delete;
-    member_lookup &operator=(const member_lookup &) = delete;
-
-    // False when the index was needed but could not be allocated.
-    [[nodiscard]] bool ready() const noexcept { return ready_; }
-    [[nodiscard]] bool indexed() const noexcept { return slots_ != nullptr; }
-    [[nodiscard]] uint32_t find(const char *name) const noexcept;
-    // The first member of `name` that no take() has returned yet, or
-    // json_none; take() marks it, peek() does not.
-    [[nodiscard]] uint32_t take(const char *name) noexcept;
-    [[nodiscard]] uint32_t peek(const char *name) noexcept { return next_member(name, false); }
-    // take() for the record walk of reader.cpp, defined there and inlined
-    // into it: every entry's lookup goes through it.
-    [[nodiscard]] inline uint32_t take_inline(const char *name) noexcept;
-
-private:
-    [[nodiscard]] uint32_t find_small(const char *name) const noexcept;
-    // The position in small_ of the first member named `bytes`, or json_none.
-    [[nodiscard]] uint32_t locate_small(const uint8_t *bytes, size_t length) const noexcept;
-    // The slot of `bytes`, or json_none.
-    [[nodiscard]] uint32_t locate_slot(const uint8_t *bytes, size_t length) const noexcept;
-    [[nodiscard]] uint32_t next_member(const char *name, bool mark) noexcept;
-    // Links the members of each name in document order (indexed objects
-    // with duplicate names only).
-    [[nodiscard]] bool chain_duplicates(uint32_t first_member, uint32_t members) noexcept;
-
-    const json_token_table &table_;
-    const uint8_t *text_;
-    uint32_t *slots_ = nullptr;  // member name tokens; json_none = empty
-    uint32_t mask_ = 0;
-    bool ready_ = true;
-    // Indexed objects: per slot, whether take() has returned its member
-    // (names held once), or the next member of its name not yet taken, as
-    // a place in document order (names held more than once: `order_`
-    // holds the name tokens in document order, `later_` the place of the
-    // next member of the same name).  All in the slots' allocation but
-    // order_ and later_.
-    uint8_t *taken_ = nullptr;
-    uint32_t *cursor_ = nullptr;
-    uint32_t *order_ = nullptr;
-    uint32_t *later_ = nullptr;
-    // Objects of at most json_index_threshold members: their names in
-    // document order with a digest of each, whether they are all distinct,
-    // where the next lookup starts, and which members take() has returned.
-    uint32_t small_count_ = 0;
-    bool unique_ = false;
-    bool distinct_ = false;  // no two members share a name (either kind of object)
-    mutable uint32_t hint_ = 0;
-    uint32_t small_taken_ = 0;  // bit i: small_[i]
-    uint32_t small_[json_index_threshold];
-    uint32_t small_keys_[json_index_threshold];  // name_key of each
-};
-static_assert(json_index_threshold <= 32, "small_taken_ holds a bit per member");
 
 // Converts a number token (an optional minus and digits) to a u64 and says
 // whether it fits in `width` bits: 0 to 2^width - 1 without a minus, down
