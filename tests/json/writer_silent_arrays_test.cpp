@@ -198,4 +198,42 @@ INSTANTIATE_TEST_SUITE_P(, SilentArrays, ::testing::ValuesIn(rows),
                              return std::string(info.param.name);
                          });
 
+// A counted array of records whose first element a sub-length of 0 makes
+// absent: the element takes no byte, so the walk refuses the run, as the
+// binary forms do, and the text stops before the array was opened.
+struct failing_row {
+    const char *name;
+    uint32_t n;
+    uint32_t pretty;
+    const char *text;
+};
+
+const failing_row failing_rows[] = {
+    {"one_item", 1, 0, R"({"__id__": 0, "len": 0, "n": 1)"},
+    {"two_items", 2, 0, R"({"__id__": 0, "len": 0, "n": 2)"},
+    {"two_items_indented", 2, 1, "{\n    \"__id__\": 0,\n    \"len\": 0,\n    \"n\": 2"},
+};
+
+class ZeroSubLengthRuns : public ::testing::TestWithParam<failing_row> {};
+
+TEST_P(ZeroSubLengthRuns, FailLikeTheBinaryForms) {
+    const failing_row &r = GetParam();
+    const subject s = zero_sub_length_items(r.n, ARRAY, false);
+    const json_doc doc = write_json(s.g, s.root, s.block.data(),
+                                    static_cast<uint32_t>(s.block.size()), r.pretty);
+    std::vector<uint8_t> out(256);
+    const size_result binary =
+        brstk_encode_little_endian(s.root, s.g.count(), s.g.data(),
+                                   static_cast<uint32_t>(s.block.size()), s.block.data(),
+                                   static_cast<uint32_t>(out.size()), out.data(), 0);
+    EXPECT_EQ(binary.error, UNSUPPORTED);
+    EXPECT_EQ(doc.result.error, binary.error);
+    EXPECT_EQ(doc.text, r.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ZeroSubLengthRuns, ::testing::ValuesIn(failing_rows),
+                         [](const ::testing::TestParamInfo<failing_row> &info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace
