@@ -3,7 +3,8 @@
 // data, and arrays of records under a sub-length of 0.  Each row checks the
 // exact text in both layouts, that the document reads back, that the block
 // read encodes to the stream of the original, and that writing the block
-// read gives the same text again.
+// read gives the same text again; the writer's plain model
+// (writer_model.hpp) writes the same text.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "json/read_helpers.hpp"
+#include "json/writer_model.hpp"
 #include "json/writer_support.hpp"
 
 namespace {
@@ -179,6 +181,13 @@ TEST_P(SilentArrays, WritesValidTextThatReadsBack) {
                                     static_cast<uint32_t>(s.block.size()), r.pretty, s.version);
     ASSERT_EQ(doc.result.error, SUCCESS) << doc.text;
     EXPECT_EQ(doc.text, r.text);
+
+    std::vector<char> model(doc.text.size() + 2, '\x7e');
+    const size_result m = brstk::encode_json_document<json_model::model_side>(
+        s.root, s.g.count(), s.g.data(), static_cast<uint32_t>(s.block.size()), s.block.data(),
+        static_cast<uint32_t>(model.size()), model.data(), s.version, r.pretty);
+    EXPECT_EQ(m.error, SUCCESS);
+    EXPECT_EQ(std::string(model.data()), doc.text);
 
     const json_test::read_result back = json_test::read_json(s.g, s.root, doc.text, s.version);
     ASSERT_TRUE(back.ok()) << doc.text;
