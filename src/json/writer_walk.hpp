@@ -32,6 +32,10 @@
 //     closes on a line of its own at d+1 units;
 //   - raw blocks (an ARRAY while ELEMENT_SIZE is announced) are one flat array
 //     of byte values: ", " between the bytes of a block, "," between blocks;
+//     they are copied whatever the entry's version and TRANSIENT flag, so
+//     their member is written and closed for those entries too (with no
+//     block, such an entry writes no member, and none is needed to read
+//     it back);
 //   - an entry that writes no member (TRANSIENT, absent in the data version,
 //     a scalar of size 0, a nested record absent through a zero sub-length)
 //     writes nothing for any of its elements either.

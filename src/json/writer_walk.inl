@@ -348,11 +348,18 @@ error_code json_walk<Text, Identities, InPlace>::close_array(W &w, typename W::r
     const bool blocks = f.side.array_of_blocks;
     f.side.array_opened = false;
     f.side.array_of_blocks = false;
+    // Raw blocks are written whatever the entry's version and TRANSIENT
+    // flag, as the binary forms copy them: an array opened for them is
+    // closed.
+    if (blocks) {
+        f.side.silent = false;
+        return Text::append(ctx, literal("]"));
+    }
     // Which entries count as writing nothing at the end of their record.
     f.side.silent = record_elements(e) && has(e, TRANSIENT);
     if (f.side.silent || silent_scalar(e, w.version_)) return SUCCESS;
     if (!opened) return introduce<Text>(ctx, e, depth, literal("[]"));
-    if (ctx.pretty != 0 && record_elements(e) && !blocks) {
+    if (ctx.pretty != 0 && record_elements(e)) {
         return Text::append_line(ctx, literal("\n"), depth + 1 + ctx.depth_base, literal("]"));
     }
     return Text::append(ctx, literal("]"));
