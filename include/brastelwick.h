@@ -952,11 +952,17 @@ BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t gramma
  *  - Raw blocks (an ARRAY while ELEMENT_SIZE is armed) are one flat array of
  *    all their bytes in memory order: ", " between the bytes of a block,
  *    "," alone between blocks.  No blocks, or blocks of size 0, give [].
- *    brstk_decode_json reads them back as blocks.
+ *    They are written whatever the entry's version and TRANSIENT flag, as
+ *    the binary forms copy them in either case; with no block, a TRANSIENT
+ *    or absent entry writes no member.  brstk_decode_json reads them back
+ *    as blocks.
  *  - Entries that write no member (TRANSIENT ones, scalars absent at the
  *    data version or of size 0, nested records absent through a zero
  *    sub-length) write nothing for their elements either: a TRANSIENT ARRAY
- *    leaves no member.
+ *    leaves no member.  An ARRAY of records met while a sub-length of 0 is
+ *    announced writes [] when its count is 0; a count above 0 fails with
+ *    UNSUPPORTED, as in the binary forms, since its first element would
+ *    take no byte.
  *
  * Checks: the walk, role fields, budgets and codes are the binary
  * encoder's, including the engine's choices above (pointer widths, entry
