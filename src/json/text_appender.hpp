@@ -134,7 +134,7 @@ inline json_part::escaped::escaped(const char *t) noexcept : text(t), size(0), w
 // Bytes of at most 16 from a source that may end right after them: two
 // overlapping loads and stores cover every length without reading or
 // writing a byte outside the range.
-[[gnu::always_inline]] inline void copy_short(char *to, const char *from, size_t n) noexcept {
+inline void copy_short(char *to, const char *from, size_t n) noexcept {
     if (n >= 8) {
         uint64_t a, b;
         std::memcpy(&a, from, 8);
@@ -158,7 +158,7 @@ inline json_part::escaped::escaped(const char *t) noexcept : text(t), size(0), w
     }
 }
 
-[[gnu::always_inline]] inline void copy_text(char *to, const char *from, size_t n) noexcept {
+inline void copy_text(char *to, const char *from, size_t n) noexcept {
     if (n <= 16) {
         copy_short(to, from, n);
     } else {
