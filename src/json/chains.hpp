@@ -35,7 +35,7 @@
 // writer_heap.  Relies on chain_fragments.hpp for the fragments and what
 // their walk runs with, writer_walk.hpp for the hooks (it includes this
 // header at its end, for its document entry) and identities.hpp for the
-// numbers.
+// numbers and for which pointer writes its target in place.
 #pragma once
 
 #include <cstddef>
@@ -129,10 +129,20 @@ private:
                     return {e, pos_};
                 continue;
             }
-            uint32_t shared = 0;
-            if (table::find(c_, h.address, shared)) {
-                if (error_code e = put(number{shared}); e != SUCCESS) return {e, pos_};
+            const grammar_entry *target = entry_at(c_.grammar, c_.grammar_count, h.sub_index);
+            if (target == nullptr) return {UNKNOWN_ERROR, pos_};
+            const target_choice k =
+                choose_target<table>(c_, *target, h.state, h.address, h.sub_index);
+            if (!k.in_place) {
+                if (error_code e = put(number{k.number}); e != SUCCESS) return {e, pos_};
                 continue;
+            }
+            // The target's object is the next one numbered.
+            if (k.counted) {
+                if (error_code e = counted_copies::keep(c_, h.address, c_.identity_count,
+                                                        h.sub_index, h.state.element_count, k.tail);
+                    e != SUCCESS)
+                    return {e, pos_};
             }
             compact(f);
             if (!push(h.address, h.sub_index, h.depth, h.state)) return {MEMORY_ERROR, pos_};
