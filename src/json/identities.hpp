@@ -108,10 +108,10 @@ private:
             return SUCCESS;
         }
         const uint32_t grown = old * 2;
-        if (grown <= old || grown > SIZE_MAX / sizeof(json_counted_copy)) return MEMORY_ERROR;
+        const size_t bytes = size_t{grown} * sizeof(json_counted_copy);
+        if (grown <= old || bytes / sizeof(json_counted_copy) != grown) return MEMORY_ERROR;
         const bool in_context = c.copies == c.first_copies;
-        void *block = writer_heap::resize(in_context ? nullptr : c.copies,
-                                          size_t{grown} * sizeof(json_counted_copy));
+        void *block = writer_heap::resize(in_context ? nullptr : c.copies, bytes);
         if (block == nullptr) return MEMORY_ERROR;
         if (in_context) std::memcpy(block, c.first_copies, size_t{old} * sizeof(json_counted_copy));
         c.copies = static_cast<json_counted_copy *>(block);
