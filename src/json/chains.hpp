@@ -129,21 +129,14 @@ private:
                     return {e, pos_};
                 continue;
             }
-            const grammar_entry *target = entry_at(c_.grammar, c_.grammar_count, h.sub_index);
-            if (target == nullptr) return {UNKNOWN_ERROR, pos_};
-            const target_choice k =
-                choose_target<table>(c_, *target, h.state, h.address, h.sub_index);
-            if (!k.in_place) {
-                if (error_code e = put(number{k.number}); e != SUCCESS) return {e, pos_};
+            uint32_t shared = 0;
+            if (named_before<table>(c_, h.state, h.address, h.sub_index, shared)) {
+                if (error_code e = put(number{shared}); e != SUCCESS) return {e, pos_};
                 continue;
             }
-            // The target's object is the next one numbered.
-            if (k.counted) {
-                if (error_code e = counted_copies::keep(c_, h.address, c_.identity_count,
-                                                        h.sub_index, h.state.element_count, k.tail);
-                    e != SUCCESS)
-                    return {e, pos_};
-            }
+            if (error_code e = keep_if_counted<table>(c_, h.state, h.address, h.sub_index);
+                e != SUCCESS)
+                return {e, pos_};
             compact(f);
             if (!push(h.address, h.sub_index, h.depth, h.state)) return {MEMORY_ERROR, pos_};
         }

@@ -46,10 +46,21 @@ struct counted_copies {
         uint32_t tail;
     };
 
-    // Whether a pointer's target is sized by the count its record
-    // announced.  `target` is the first entry of the target's record.
-    [[nodiscard]] static bool sized(const grammar_entry &target, const target_state &st) noexcept {
-        return has(target, ARRAY) && st.count_state == state_announced;
+    // Whether a pointer whose target is an array, announcing `count`
+    // elements when count_state says so, may name the record written at
+    // its address as `number` (the lowest there): it may unless that record
+    // is a counted array of its type holding fewer, and then `number`
+    // becomes the first copy that holds as many, if any.
+    template <class Identities>
+    [[gnu::noinline]] [[nodiscard]] static bool named(const json_writer_context &c,
+                                                      uint32_t count_state, uint64_t count,
+                                                      uint32_t sub_index,
+                                                      uint32_t &number) noexcept {
+        if (count_state != state_announced || count == 0) return true;
+        const choice k = Identities::choose_copy(c, number, sub_index, count);
+        if (k.number == none) return false;
+        number = k.number;
+        return true;
     }
 
     // The copy chain that starts at identity `lowest`, when that is a
@@ -77,18 +88,25 @@ struct counted_copies {
         }
     }
 
-    // Keeps the array about to be written as identity `number`, after
-    // `tail` in its chain (none: it starts one).  Numbers are kept in
+    // Keeps the array about to be written in place, when its count sizes
+    // it, as the next identity number.  A copy of an array written before
+    // joins the chain that starts at the first.  Numbers are kept in
     // increasing order: the array is kept before its walk numbers the
     // records inside it.
-    [[nodiscard]] static error_code keep(json_writer_context &c, uintptr_t address,
-                                         uint32_t number, uint32_t sub_index, uint64_t count,
-                                         uint32_t tail) noexcept {
+    template <class Identities>
+    [[gnu::noinline]] [[nodiscard]] static error_code keep(json_writer_context &c,
+                                                           uint32_t count_state, uint64_t count,
+                                                           uintptr_t address,
+                                                           uint32_t sub_index) noexcept {
+        if (count_state != state_announced) return SUCCESS;
+        uint32_t tail = none;
+        if (uint32_t lowest = 0; Identities::find(c, address, lowest))
+            tail = Identities::choose_copy(c, lowest, sub_index, count).tail;
         if (c.copy_count == c.copy_capacity) {
             if (error_code e = grow(c); e != SUCCESS) return e;
         }
         const uint32_t at = c.copy_count++;
-        c.copies[at] = json_counted_copy{address, count, number, sub_index, none};
+        c.copies[at] = json_counted_copy{address, count, c.identity_count, sub_index, none};
         if (tail != none) c.copies[tail].next = at;
         return SUCCESS;
     }
@@ -256,33 +274,31 @@ private:
     }
 };
 
-// Where a pointer's target goes: in place, or as `number`.  A target
-// written before is named by its lowest number, unless it is a counted
-// array the pointer announces more elements of than that array (and each
-// copy of it) holds: then it is written in place again, after `tail` in
-// its chain of copies.  counted says that a target written in place is
-// kept as a counted array.  The first entry's flag is looked at before
-// anything else, so targets that are not counted arrays cost nothing more
-// than the lookup of their address.
-struct target_choice {
-    bool in_place;
-    bool counted;
-    uint32_t number;
-    uint32_t tail;
-};
+// Whether a pointer's target was written before and may be named by
+// `number`: a record starts at its address (the lowest number there),
+// unless the target is a counted array the pointer announces more elements
+// of than that array and each copy of it hold.  Only a target whose first
+// entry is an ARRAY goes further than the lookup of its address, and that
+// out of line, so pointers to other records cost what they did.  The
+// pointer's entry has a target in the grammar (the walk checked it).
+// State is the pointer's walk_state or target_state.
+template <class Identities, class State>
+[[nodiscard]] inline bool named_before(const json_writer_context &c, const State &st,
+                                       uintptr_t start, uint32_t sub_index,
+                                       uint32_t &number) noexcept {
+    if (!Identities::find(c, start, number)) return false;
+    if (!has(c.grammar[sub_index - 1], ARRAY)) [[likely]] return true;
+    return counted_copies::named<Identities>(c, st.count_state, st.element_count, sub_index,
+                                             number);
+}
 
-template <class Identities>
-[[nodiscard]] inline target_choice choose_target(const json_writer_context &c,
-                                                 const grammar_entry &target,
-                                                 const target_state &st, uintptr_t start,
-                                                 uint32_t sub_index) noexcept {
-    uint32_t lowest = 0;
-    const bool counted = counted_copies::sized(target, st);
-    if (!Identities::find(c, start, lowest)) return {true, counted, 0, counted_copies::none};
-    if (!counted || st.element_count == 0) return {false, false, lowest, counted_copies::none};
-    const counted_copies::choice k = Identities::choose_copy(c, lowest, sub_index, st.element_count);
-    if (k.number != counted_copies::none) return {false, false, k.number, counted_copies::none};
-    return {true, true, 0, k.tail};
+// Keeps a target about to be written in place when it is a counted array.
+template <class Identities, class State>
+[[nodiscard]] inline error_code keep_if_counted(json_writer_context &c, const State &st,
+                                                uintptr_t start, uint32_t sub_index) noexcept {
+    if (!has(c.grammar[sub_index - 1], ARRAY)) [[likely]] return SUCCESS;
+    return counted_copies::keep<Identities>(c, st.count_state, st.element_count, start,
+                                            sub_index);
 }
 
 // Releases a context's identity tables when it goes out of scope.

@@ -75,9 +75,8 @@ error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_
         // Written whatever their version and TRANSIENT flag.
         if (error_code c = w.check_input(f, e.size, false); c != SUCCESS) return c;
         const bool pointer = has(e, POINTER);
-        const grammar_entry *target =
-            pointer ? entry_at(ctx.grammar, ctx.grammar_count, e.sub_index) : nullptr;
-        if (pointer && target == nullptr) return UNKNOWN_ERROR;
+        if (pointer && entry_at(ctx.grammar, ctx.grammar_count, e.sub_index) == nullptr)
+            return UNKNOWN_ERROR;
         if (e.size != sizeof(void *)) return UNSUPPORTED;
         const uintptr_t v = read_address(w.in_at());
         if (v == 0) {
@@ -91,19 +90,19 @@ error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_
             // address 0.
             if (v <= e.target_offset) return INVALID_POINTER;
             const uintptr_t start = v - e.target_offset;
+            uint32_t shared = 0;
             err = lead<Text>(ctx, place, e, depth);
-            if (err != SUCCESS) return err;
-            const target_state inherited = save_target_state(f.st);
             if constexpr (Identities::deferred) {
                 // Whether the target is known yet depends on the text before
                 // this point, which the chain writer decides.
-                err = Identities::pointer_hole(ctx, start, e.sub_index, inherited,
-                                               ctx.depth_base + depth + 1, w.idle_steps_);
-            } else if (const target_choice c =
-                           choose_target<Identities>(ctx, *target, inherited, start, e.sub_index);
-                       !c.in_place) {
-                err = Text::append(ctx, number{c.number});
-            } else {
+                if (err == SUCCESS)
+                    err = Identities::pointer_hole(ctx, start, e.sub_index,
+                                                   save_target_state(f.st),
+                                                   ctx.depth_base + depth + 1, w.idle_steps_);
+            } else if (err == SUCCESS && named_before<Identities>(ctx, f.st, start, e.sub_index,
+                                                                  shared)) {
+                err = Text::append(ctx, number{shared});
+            } else if (err == SUCCESS) {
                 // The target is written in place, read without a bound, with
                 // the walk state a pointer target gets: what selects and
                 // sizes it, but none of the lengths of this record.  Its
@@ -116,11 +115,10 @@ error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_
                     ctx.chains_needed = 1;
                     return UNSUPPORTED;
                 }
-                if (c.counted) {
-                    err = counted_copies::keep(ctx, start, ctx.identity_count, e.sub_index,
-                                               inherited.element_count, c.tail);
-                    if (err != SUCCESS) return err;
-                }
+                if (error_code k = keep_if_counted<Identities>(ctx, f.st, start, e.sub_index);
+                    k != SUCCESS)
+                    return k;
+                const walk_state inherited = target_walk_state(save_target_state(f.st));
                 const uint8_t *saved_input = ctx.input;
                 const uint32_t saved_pos = ctx.input_pos;
                 const uint32_t saved_size = ctx.input_size;
@@ -129,7 +127,7 @@ error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_
                 ctx.input_pos = 0;
                 ctx.input_size = BRSTK_UNBOUNDED;
                 ctx.depth_base = saved_base + depth + 1;
-                err = w.record(e.sub_index, target_walk_state(inherited), 0).error;
+                err = w.record(e.sub_index, inherited, 0).error;
                 ctx.input = saved_input;
                 ctx.input_pos = saved_pos;
                 ctx.input_size = saved_size;
