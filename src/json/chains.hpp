@@ -130,13 +130,19 @@ private:
                 continue;
             }
             uint32_t shared = 0;
-            if (named_before<table>(c_, h.state, h.address, h.sub_index, shared)) {
+            bool named = false;
+            if (has(c_.grammar[h.sub_index - 1], ARRAY)) [[unlikely]] {
+                if (error_code e = place_array_target<table>(c_, h.state, h.address, h.sub_index,
+                                                             shared, named);
+                    e != SUCCESS)
+                    return {e, pos_};
+            } else {
+                named = table::find(c_, h.address, shared);
+            }
+            if (named) {
                 if (error_code e = put(number{shared}); e != SUCCESS) return {e, pos_};
                 continue;
             }
-            if (error_code e = keep_if_counted<table>(c_, h.state, h.address, h.sub_index);
-                e != SUCCESS)
-                return {e, pos_};
             compact(f);
             if (!push(h.address, h.sub_index, h.depth, h.state)) return {MEMORY_ERROR, pos_};
         }

@@ -52,7 +52,7 @@ struct counted_copies {
     // is a counted array of its type holding fewer, and then `number`
     // becomes the first copy that holds as many, if any.
     template <class Identities>
-    [[gnu::noinline]] [[nodiscard]] static bool named(const json_writer_context &c,
+    [[nodiscard]] static bool named(const json_writer_context &c,
                                                       uint32_t count_state, uint64_t count,
                                                       uint32_t sub_index,
                                                       uint32_t &number) noexcept {
@@ -94,7 +94,7 @@ struct counted_copies {
     // increasing order: the array is kept before its walk numbers the
     // records inside it.
     template <class Identities>
-    [[gnu::noinline]] [[nodiscard]] static error_code keep(json_writer_context &c,
+    [[nodiscard]] static error_code keep(json_writer_context &c,
                                                            uint32_t count_state, uint64_t count,
                                                            uintptr_t address,
                                                            uint32_t sub_index) noexcept {
@@ -274,29 +274,24 @@ private:
     }
 };
 
-// Whether a pointer's target was written before and may be named by
-// `number`: a record starts at its address (the lowest number there),
-// unless the target is a counted array the pointer announces more elements
-// of than that array and each copy of it hold.  Only a target whose first
-// entry is an ARRAY goes further than the lookup of its address, and that
-// out of line, so pointers to other records cost what they did.  The
-// pointer's entry has a target in the grammar (the walk checked it).
-// State is the pointer's walk_state or target_state.
+// Where a pointer goes whose target's first entry is an ARRAY: to the
+// record written before at its address (`named`, as `number`, the lowest
+// there), unless the target is a counted array the pointer announces more
+// elements of than that array and each copy of it hold; otherwise its
+// target is written in place and kept here when its count sizes it.  The
+// walk tests that flag before anything else, so pointers to other records
+// cost one test more than the lookup of their address.  State is the
+// pointer's walk_state or target_state.
 template <class Identities, class State>
-[[nodiscard]] inline bool named_before(const json_writer_context &c, const State &st,
-                                       uintptr_t start, uint32_t sub_index,
-                                       uint32_t &number) noexcept {
-    if (!Identities::find(c, start, number)) return false;
-    if (!has(c.grammar[sub_index - 1], ARRAY)) [[likely]] return true;
-    return counted_copies::named<Identities>(c, st.count_state, st.element_count, sub_index,
-                                             number);
-}
-
-// Keeps a target about to be written in place when it is a counted array.
-template <class Identities, class State>
-[[nodiscard]] inline error_code keep_if_counted(json_writer_context &c, const State &st,
-                                                uintptr_t start, uint32_t sub_index) noexcept {
-    if (!has(c.grammar[sub_index - 1], ARRAY)) [[likely]] return SUCCESS;
+[[gnu::noinline]] [[nodiscard]] error_code place_array_target(json_writer_context &c,
+                                                              const State &st, uintptr_t start,
+                                                              uint32_t sub_index,
+                                                              uint32_t &number,
+                                                              bool &named) noexcept {
+    named = Identities::find(c, start, number) &&
+            counted_copies::named<Identities>(c, st.count_state, st.element_count, sub_index,
+                                              number);
+    if (named) return SUCCESS;
     return counted_copies::keep<Identities>(c, st.count_state, st.element_count, start,
                                             sub_index);
 }
