@@ -52,10 +52,9 @@ struct counted_copies {
     // is a counted array of its type holding fewer, and then `number`
     // becomes the first copy that holds as many, if any.
     template <class Identities>
-    [[nodiscard]] static bool named(const json_writer_context &c,
-                                                      uint32_t count_state, uint64_t count,
-                                                      uint32_t sub_index,
-                                                      uint32_t &number) noexcept {
+    [[nodiscard]] static bool named(const json_writer_context &c, uint32_t count_state,
+                                    uint64_t count, uint32_t sub_index,
+                                    uint32_t &number) noexcept {
         if (count_state != state_announced || count == 0) return true;
         const choice k = Identities::choose_copy(c, number, sub_index, count);
         if (k.number == none) return false;
@@ -94,10 +93,9 @@ struct counted_copies {
     // increasing order: the array is kept before its walk numbers the
     // records inside it.
     template <class Identities>
-    [[nodiscard]] static error_code keep(json_writer_context &c,
-                                                           uint32_t count_state, uint64_t count,
-                                                           uintptr_t address,
-                                                           uint32_t sub_index) noexcept {
+    [[nodiscard]] static error_code keep(json_writer_context &c, uint32_t count_state,
+                                         uint64_t count, uintptr_t address,
+                                         uint32_t sub_index) noexcept {
         if (count_state != state_announced) return SUCCESS;
         uint32_t tail = none;
         if (uint32_t lowest = 0; Identities::find(c, address, lowest))
