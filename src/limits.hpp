@@ -59,4 +59,8 @@ inline constexpr uint32_t json_name_sizes_kept = 256;
 // call's context); both double from there.
 inline constexpr uint32_t json_first_identities = 16;
 
+// Counted arrays written as pointer targets that the JSON writer keeps
+// before its table of them needs the heap; it doubles from there.
+inline constexpr uint32_t json_first_copies = 4;
+
 }  // namespace brstk

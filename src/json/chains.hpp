@@ -35,7 +35,7 @@
 // writer_heap.  Relies on chain_fragments.hpp for the fragments and what
 // their walk runs with, writer_walk.hpp for the hooks (it includes this
 // header at its end, for its document entry) and identities.hpp for the
-// numbers.
+// numbers and for which pointer writes its target in place.
 #pragma once
 
 #include <cstddef>
@@ -130,7 +130,16 @@ private:
                 continue;
             }
             uint32_t shared = 0;
-            if (table::find(c_, h.address, shared)) {
+            bool named = false;
+            if (has(c_.grammar[h.sub_index - 1], ARRAY)) [[unlikely]] {
+                if (error_code e = place_array_target<table>(c_, h.state, h.address, h.sub_index,
+                                                             shared, named);
+                    e != SUCCESS)
+                    return {e, pos_};
+            } else {
+                named = table::find(c_, h.address, shared);
+            }
+            if (named) {
                 if (error_code e = put(number{shared}); e != SUCCESS) return {e, pos_};
                 continue;
             }

@@ -3,8 +3,11 @@
 // number), indexed by a hash from address to the lowest number written at
 // that address, so that a pointer to a record already written becomes its
 // number.  The tables start in the writer's context and move to the heap
-// given as a template parameter when they grow.  Relies on
-// writer_context.hpp for the tables' fields.
+// given as a template parameter when they grow.  Beside them, the counted
+// arrays written as pointer targets (counted_copies): a pointer that
+// announces more elements than the array first written at its address
+// holds gets a copy of its own.  Relies on writer_context.hpp for the
+// tables' fields and heap.hpp for the copies' blocks.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +15,126 @@
 #include <cstring>
 
 #include "brastelwick.h"
+#include "grammar/entries.hpp"
+#include "grammar/target_state.hpp"
+#include "grammar/walk_state.hpp"
+#include "heap.hpp"
 #include "json/writer_context.hpp"
 #include "limits.hpp"
 
 namespace brstk {
+
+// A pointer to a counted array designates as many elements as its record
+// announced, so a number may name an array written before only when that
+// array holds at least as many.  Every counted array written in place is
+// kept here, in identity order; when a pointer announces more than the
+// array first written at its address (and every copy of it) holds, the
+// array is written in place again with the pointer's count, and the copy
+// joins the chain of copies that starts at the first.  Later pointers name
+// the lowest number whose count suffices, so a pointer the first array
+// satisfies keeps that array's number.  A record of another kind at the
+// address (a record around it, an array of another type) is named as
+// before.
+struct counted_copies {
+    static constexpr uint32_t none = UINT32_MAX;
+
+    // What a pointer whose target is a counted array gets, given the lowest
+    // number at its address: the number to write, or none to write the
+    // array again; tail is the last copy of its chain, to link a new one.
+    struct choice {
+        uint32_t number;
+        uint32_t tail;
+    };
+
+    // Whether a pointer whose target is an array, announcing `count`
+    // elements when count_state says so, may name the record written at
+    // its address as `number` (the lowest there): it may unless that record
+    // is a counted array of its type holding fewer, and then `number`
+    // becomes the first copy that holds as many, if any.
+    template <class Identities>
+    [[nodiscard]] static bool named(const json_writer_context &c, uint32_t count_state,
+                                    uint64_t count, uint32_t sub_index,
+                                    uint32_t &number) noexcept {
+        if (count_state != state_announced || count == 0) return true;
+        const choice k = Identities::choose_copy(c, number, sub_index, count);
+        if (k.number == none) return false;
+        number = k.number;
+        return true;
+    }
+
+    // The copy chain that starts at identity `lowest`, when that is a
+    // counted array of type sub_index: the first copy with `count`
+    // elements or more.  Copies are kept in identity order, so `lowest` is
+    // found by bisection.
+    [[nodiscard]] static choice choose(const json_writer_context &c, uint32_t lowest,
+                                       uint32_t sub_index, uint64_t count) noexcept {
+        uint32_t lo = 0;
+        uint32_t hi = c.copy_count;
+        while (lo < hi) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (c.copies[mid].number < lowest) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        if (lo == c.copy_count || c.copies[lo].number != lowest ||
+            c.copies[lo].sub_index != sub_index)
+            return {lowest, none};
+        for (uint32_t i = lo;; i = c.copies[i].next) {
+            if (c.copies[i].count >= count) return {c.copies[i].number, none};
+            if (c.copies[i].next == none) return {none, i};
+        }
+    }
+
+    // Keeps the array about to be written in place, when its count sizes
+    // it, as the next identity number.  A copy of an array written before
+    // joins the chain that starts at the first.  Numbers are kept in
+    // increasing order: the array is kept before its walk numbers the
+    // records inside it.
+    template <class Identities>
+    [[nodiscard]] static error_code keep(json_writer_context &c, uint32_t count_state,
+                                         uint64_t count, uintptr_t address,
+                                         uint32_t sub_index) noexcept {
+        if (count_state != state_announced) return SUCCESS;
+        uint32_t tail = none;
+        if (uint32_t lowest = 0; Identities::find(c, address, lowest))
+            tail = Identities::choose_copy(c, lowest, sub_index, count).tail;
+        if (c.copy_count == c.copy_capacity) {
+            if (error_code e = grow(c); e != SUCCESS) return e;
+        }
+        const uint32_t at = c.copy_count++;
+        c.copies[at] = json_counted_copy{address, count, c.identity_count, sub_index, none};
+        if (tail != none) c.copies[tail].next = at;
+        return SUCCESS;
+    }
+
+    static void release(json_writer_context &c) noexcept {
+        if (c.copies != c.first_copies) writer_heap::release(c.copies);
+        c.copies = nullptr;
+        c.copy_count = c.copy_capacity = 0;
+    }
+
+private:
+    static error_code grow(json_writer_context &c) noexcept {
+        const uint32_t old = c.copy_capacity;
+        if (old == 0) {
+            c.copies = c.first_copies;
+            c.copy_capacity = json_first_copies;
+            return SUCCESS;
+        }
+        const uint32_t grown = old * 2;
+        const size_t bytes = size_t{grown} * sizeof(json_counted_copy);
+        if (grown <= old || bytes / sizeof(json_counted_copy) != grown) return MEMORY_ERROR;
+        const bool in_context = c.copies == c.first_copies;
+        void *block = writer_heap::resize(in_context ? nullptr : c.copies, bytes);
+        if (block == nullptr) return MEMORY_ERROR;
+        if (in_context) std::memcpy(block, c.first_copies, size_t{old} * sizeof(json_counted_copy));
+        c.copies = static_cast<json_counted_copy *>(block);
+        c.copy_capacity = grown;
+        return SUCCESS;
+    }
+};
 
 // Identities with an index: finding the lowest number at an address costs a
 // few probes instead of a scan of every record written.  Both tables start
@@ -80,6 +199,14 @@ struct indexed_identities {
         c.identity_index = nullptr;
         c.identity_count = c.identity_capacity = c.identity_index_capacity = 0;
         c.identity_unindexed = 0;
+        counted_copies::release(c);
+    }
+
+    // Which number a pointer to a counted array gets (counted_copies).
+    [[nodiscard]] static counted_copies::choice choose_copy(const json_writer_context &c,
+                                                            uint32_t lowest, uint32_t sub_index,
+                                                            uint64_t count) noexcept {
+        return counted_copies::choose(c, lowest, sub_index, count);
     }
 
 private:
@@ -144,6 +271,28 @@ private:
         return SUCCESS;
     }
 };
+
+// Where a pointer goes whose target's first entry is an ARRAY: to the
+// record written before at its address (`named`, as `number`, the lowest
+// there), unless the target is a counted array the pointer announces more
+// elements of than that array and each copy of it hold; otherwise its
+// target is written in place and kept here when its count sizes it.  The
+// walk tests that flag before anything else, so pointers to other records
+// cost one test more than the lookup of their address.  State is the
+// pointer's walk_state or target_state.
+template <class Identities, class State>
+[[gnu::noinline]] [[nodiscard]] error_code place_array_target(json_writer_context &c,
+                                                              const State &st, uintptr_t start,
+                                                              uint32_t sub_index,
+                                                              uint32_t &number,
+                                                              bool &named) noexcept {
+    named = Identities::find(c, start, number) &&
+            counted_copies::named<Identities>(c, st.count_state, st.element_count, sub_index,
+                                              number);
+    if (named) return SUCCESS;
+    return counted_copies::keep<Identities>(c, st.count_state, st.element_count, start,
+                                            sub_index);
+}
 
 // Releases a context's identity tables when it goes out of scope.
 template <class Identities>

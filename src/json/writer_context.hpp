@@ -1,7 +1,7 @@
 // The state of one JSON write, shared by every level of the record walk:
 // the grammar and validator fields and the input cursor under the names the
 // walk reads, the text output cursor, the identity tables and the member
-// name lengths measured so far.  Relies on brastelwick.h for the grammar
+// name lengths measured so far and the counted arrays written.  Relies on brastelwick.h for the grammar
 // types, on grammar/vm_state.hpp for the validator machine's registers and
 // on limits.hpp for the size of the first identity tables.
 #pragma once
@@ -15,6 +15,18 @@
 namespace brstk {
 struct json_chain_store;
 }
+
+// A counted array written in place: the identity number of its object, the
+// record type and element count it was written with, and the next copy of
+// the same array written later with a larger count (an index into the copy
+// table, or UINT32_MAX).
+struct json_counted_copy {
+    uintptr_t address;
+    uint64_t count;
+    uint32_t number;
+    uint32_t sub_index;
+    uint32_t next;
+};
 
 // The state of one brstk_encode_json call.  Zero it, then fill the grammar,
 // cursor and layout fields.  The tables are owned by whoever zeroed the
@@ -68,8 +80,15 @@ struct json_writer_context {
     uint32_t chains_needed;
     // The chain writer's fragments while it runs; null otherwise.
     brstk::json_chain_store *chains;
+    // Every counted array written in place as a pointer's target, in
+    // identity order (identities.hpp, counted_copies).  Starts in
+    // first_copies like the identity table.
+    json_counted_copy *copies;
+    uint32_t copy_count;
+    uint32_t copy_capacity;
     // The first identity table and index, used before either needs the
     // heap, so that a small document allocates nothing.
     uintptr_t first_identities[brstk::json_first_identities];
     uint32_t first_identity_index[2 * brstk::json_first_identities];
+    json_counted_copy first_copies[brstk::json_first_copies];
 };

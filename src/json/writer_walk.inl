@@ -99,35 +99,46 @@ error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_
                     err = Identities::pointer_hole(ctx, start, e.sub_index,
                                                    save_target_state(f.st),
                                                    ctx.depth_base + depth + 1, w.idle_steps_);
-            } else if (err == SUCCESS && Identities::find(ctx, start, shared)) {
-                err = Text::append(ctx, number{shared});
             } else if (err == SUCCESS) {
-                // The target is written in place, read without a bound, with
-                // the walk state a pointer target gets: what selects and
-                // sizes it, but none of the lengths of this record.  Its
-                // record starts again at depth 0, indented from here.  An
-                // object deeper than InPlace hands the document to the chain
-                // writer (the text so far is the same in both), so the
-                // recursion stays within InPlace levels of targets and the
-                // nesting limit inside the last.
-                if (ctx.depth_base + depth + 1 > InPlace) {
-                    ctx.chains_needed = 1;
-                    return UNSUPPORTED;
+                // A counted array may need a copy of its own (identities.hpp).
+                bool named = false;
+                if (has(ctx.grammar[e.sub_index - 1], ARRAY)) [[unlikely]] {
+                    err = place_array_target<Identities>(ctx, f.st, start, e.sub_index, shared,
+                                                         named);
+                    if (err != SUCCESS) return err;
+                } else {
+                    named = Identities::find(ctx, start, shared);
                 }
-                const walk_state target = target_walk_state(save_target_state(f.st));
-                const uint8_t *saved_input = ctx.input;
-                const uint32_t saved_pos = ctx.input_pos;
-                const uint32_t saved_size = ctx.input_size;
-                const uint32_t saved_base = ctx.depth_base;
-                ctx.input = reinterpret_cast<const uint8_t *>(start);
-                ctx.input_pos = 0;
-                ctx.input_size = BRSTK_UNBOUNDED;
-                ctx.depth_base = saved_base + depth + 1;
-                err = w.record(e.sub_index, target, 0).error;
-                ctx.input = saved_input;
-                ctx.input_pos = saved_pos;
-                ctx.input_size = saved_size;
-                ctx.depth_base = saved_base;
+                if (named) {
+                    err = Text::append(ctx, number{shared});
+                } else {
+                    // The target is written in place, read without a bound,
+                    // with the walk state a pointer target gets: what selects
+                    // and sizes it, but none of the lengths of this record.
+                    // Its record starts again at depth 0, indented from here.
+                    // An object deeper than InPlace hands the document to the
+                    // chain writer (the text so far is the same in both), so
+                    // the recursion stays within InPlace levels of targets
+                    // and the nesting limit inside the last.
+                    if (ctx.depth_base + depth + 1 > InPlace) {
+                        ctx.chains_needed = 1;
+                        return UNSUPPORTED;
+                    }
+                    const walk_state inherited = target_walk_state(save_target_state(f.st));
+                    const uint8_t *saved_input = ctx.input;
+                    const uint32_t saved_pos = ctx.input_pos;
+                    const uint32_t saved_size = ctx.input_size;
+                    const uint32_t saved_base = ctx.depth_base;
+                    ctx.input = reinterpret_cast<const uint8_t *>(start);
+                    ctx.input_pos = 0;
+                    ctx.input_size = BRSTK_UNBOUNDED;
+                    ctx.depth_base = saved_base + depth + 1;
+                    err = w.record(e.sub_index, inherited, 0).error;
+                    ctx.input = saved_input;
+                    ctx.input_pos = saved_pos;
+                    ctx.input_size = saved_size;
+                    ctx.depth_base = saved_base;
+                }
             }
         }
         if (err != SUCCESS) return err;

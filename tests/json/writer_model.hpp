@@ -7,7 +7,7 @@
 // are printed up to their zero byte whatever length the walk measured,
 // strings are escaped one byte at a time with snprintf for \u00XX, and a
 // pointer's target is looked up by scanning the identity table from number
-// 0.  Comparing the library against it on generated records checks the
+// 0, and the counted array it may name by scanning every one written.  Comparing the library against it on generated records checks the
 // decimal and escape formatting, the fit test of every piece, the kept name
 // lengths and the identity index together.
 //
@@ -165,9 +165,32 @@ struct linear_identities {
         }
         return false;
     }
+    // The counted array a pointer announcing `count` elements may name:
+    // when the record first written at its address is a counted array of
+    // the pointer's type, the first array of that type at that address, in
+    // identity order, that holds as many.
+    static brstk::counted_copies::choice choose_copy(const json_writer_context &c,
+                                                     uint32_t lowest, uint32_t sub_index,
+                                                     uint64_t count) {
+        constexpr uint32_t none = brstk::counted_copies::none;
+        const json_counted_copy *first = nullptr;
+        for (uint32_t i = 0; i < c.copy_count; ++i) {
+            if (c.copies[i].number == lowest) first = &c.copies[i];
+        }
+        if (first == nullptr || first->sub_index != sub_index) return {lowest, none};
+        uint32_t last = none;
+        for (uint32_t i = 0; i < c.copy_count; ++i) {
+            const json_counted_copy &k = c.copies[i];
+            if (k.address != first->address || k.sub_index != sub_index) continue;
+            if (k.count >= count) return {k.number, none};
+            last = i;
+        }
+        return {none, last};
+    }
     static void release(json_writer_context &c) {
         Heap::release(c.identities);
         c.identities = nullptr;
+        brstk::counted_copies::release(c);
     }
 };
 
