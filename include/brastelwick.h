@@ -913,7 +913,15 @@ BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t gramma
  * the order the objects open).  A pointer to a record already written is
  * that record's number: the lowest number of the records starting at the
  * pointer's value minus its target_offset.  Otherwise its target is written
- * in place.  pretty 0 writes one line; otherwise one member a line, four
+ * in place.  A pointer to a counted array that announces more elements
+ * than the array first written at that address holds is not given its
+ * number: the array is written in place again with the pointer's count, and
+ * each later pointer to that address gets the lowest number among the
+ * arrays written there that hold as many elements as it announces (a
+ * pointer whose count the first array holds keeps that array's number).
+ * When the record first written there is of another kind (a record around
+ * the array), the number is written whatever the count, and the reader may
+ * refuse it (INVALID_POINTER).  pretty 0 writes one line; otherwise one member a line, four
  * spaces per level.
  *
  * Arguments are the binary encoders' (input is the native record), then
