@@ -24,6 +24,30 @@
 
 namespace brstk {
 
+// Grows a table that starts in the writer's context (`first`, `first_count`
+// entries) and doubles onto the heap when full: the first call takes the
+// context's entries, later ones move them to a block of twice the size.  A
+// failed allocation leaves the table as it was and reports MEMORY_ERROR.
+template <class Heap, class T>
+[[nodiscard]] error_code grow_context_table(T *&table, uint32_t &capacity, T *first,
+                                            uint32_t first_count) noexcept {
+    const uint32_t old = capacity;
+    if (old == 0) {
+        table = first;
+        capacity = first_count;
+        return SUCCESS;
+    }
+    const uint32_t grown = old * 2;
+    if (grown <= old || grown > SIZE_MAX / sizeof(T)) return MEMORY_ERROR;
+    const bool in_context = table == first;
+    void *block = Heap::resize(in_context ? nullptr : table, size_t{grown} * sizeof(T));
+    if (block == nullptr) return MEMORY_ERROR;
+    if (in_context) std::memcpy(block, first, size_t{old} * sizeof(T));
+    table = static_cast<T *>(block);
+    capacity = grown;
+    return SUCCESS;
+}
+
 // A pointer to a counted array designates as many elements as its record
 // announced, so a number may name an array written before only when that
 // array holds at least as many.  Every counted array written in place is
@@ -117,22 +141,8 @@ struct counted_copies {
 
 private:
     static error_code grow(json_writer_context &c) noexcept {
-        const uint32_t old = c.copy_capacity;
-        if (old == 0) {
-            c.copies = c.first_copies;
-            c.copy_capacity = json_first_copies;
-            return SUCCESS;
-        }
-        const uint32_t grown = old * 2;
-        const size_t bytes = size_t{grown} * sizeof(json_counted_copy);
-        if (grown <= old || bytes / sizeof(json_counted_copy) != grown) return MEMORY_ERROR;
-        const bool in_context = c.copies == c.first_copies;
-        void *block = writer_heap::resize(in_context ? nullptr : c.copies, bytes);
-        if (block == nullptr) return MEMORY_ERROR;
-        if (in_context) std::memcpy(block, c.first_copies, size_t{old} * sizeof(json_counted_copy));
-        c.copies = static_cast<json_counted_copy *>(block);
-        c.copy_capacity = grown;
-        return SUCCESS;
+        return grow_context_table<writer_heap>(c.copies, c.copy_capacity, c.first_copies,
+                                               json_first_copies);
     }
 };
 
@@ -233,22 +243,8 @@ private:
     }
 
     static error_code grow_identities(json_writer_context &c) noexcept {
-        const uint32_t old = c.identity_capacity;
-        if (old == 0) {
-            c.identities = c.first_identities;
-            c.identity_capacity = first_capacity;
-            return SUCCESS;
-        }
-        const uint32_t grown = old * 2;
-        if (grown <= old || grown > SIZE_MAX / sizeof(uintptr_t)) return MEMORY_ERROR;
-        const bool in_context = c.identities == c.first_identities;
-        void *block =
-            Heap::resize(in_context ? nullptr : c.identities, size_t{grown} * sizeof(uintptr_t));
-        if (block == nullptr) return MEMORY_ERROR;
-        if (in_context) std::memcpy(block, c.first_identities, size_t{old} * sizeof(uintptr_t));
-        c.identities = static_cast<uintptr_t *>(block);
-        c.identity_capacity = grown;
-        return SUCCESS;
+        return grow_context_table<Heap>(c.identities, c.identity_capacity, c.first_identities,
+                                        first_capacity);
     }
 
     static error_code grow_index(json_writer_context &c) noexcept {
