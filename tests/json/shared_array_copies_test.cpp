@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "brastelwick.h"
+#include "json/counted_list.hpp"
 #include "json/read_helpers.hpp"
 #include "json/writer_model.hpp"
 #include "support/grammar_builder.hpp"
@@ -26,26 +27,8 @@ namespace {
 using namespace brstk_test;
 using json_test::read_json;
 
-struct node {
-    node *next;
-    uint8_t n;
-    uint32_t *vals;
-};
-
-struct list_grammar {
-    grammar g;
-    uint32_t values = 0;
-    uint32_t root = 0;
-    list_grammar() {
-        values = g.record({field(0, 4, ARRAY).named("v")});
-        root = g.next_index();
-        g.record({
-            pointer(offsetof(node, next), root, NULLABLE).named("next"),
-            field(offsetof(node, n), 1, ELEMENT_COUNT).named("n"),
-            pointer(offsetof(node, vals), values, NULLABLE).named("vals"),
-        });
-    }
-};
+using node = json_test::counted_node;
+using list_grammar = json_test::counted_list_grammar;
 
 constexpr uint32_t most_elements = 12;
 
