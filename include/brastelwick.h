@@ -1321,6 +1321,47 @@ BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index,
                                                    const grammar_entry *grammar,
                                                    uint32_t options);
 
+/* ======================================================================
+ * Finding where a conversion fails
+ *
+ * brstk_locate runs one operation as a dry run (nothing is written to any
+ * caller's memory) and reports where its first failure happened: the entry
+ * being converted, how deep in inline records, how far into the input and
+ * the output it had come, the line and column in a JSON text, and the path
+ * to the value built from the entries' names.  The ordinary calls do not
+ * track any of this; only this call does.
+ * ====================================================================== */
+
+/* The operations brstk_locate can run. */
+typedef enum brstk_operation {
+    BRSTK_ENCODE_BIG_ENDIAN = 1,
+    BRSTK_DECODE_BIG_ENDIAN,
+    BRSTK_ENCODE_LITTLE_ENDIAN,
+    BRSTK_DECODE_LITTLE_ENDIAN,
+    BRSTK_ENCODE_JSON,
+    BRSTK_DECODE_JSON,
+    BRSTK_DECODE_CONTAINER,
+    BRSTK_LOAD_CONTAINER
+} brstk_operation;
+
+/* Where an operation failed. */
+typedef struct brstk_location {
+    error_code error;          /* the code the operation's dry run gives */
+    uint32_t entry;            /* 1-based index of the entry being converted; 0 = none */
+    uint32_t depth;            /* records nested (inline) at that point */
+    uint32_t input_position;   /* input byte offset (JSON: text offset) */
+    uint32_t output_position;  /* output byte offset reached */
+    uint32_t line, column;     /* JSON text only, 1-based; else 0 */
+    char path[256];            /* e.g. "events->next->samples[3].value", cut
+                                  with "..."; always zero-terminated */
+} brstk_location;
+
+BRSTK_API brstk_location brstk_locate(brstk_operation op, uint32_t grammar_index,
+                                      uint32_t grammar_count,
+                                      const grammar_entry *grammar,
+                                      uint32_t input_size, const void *input,
+                                      uint32_t data_version);
+
 /* ######################################################################
  * Part 2: containers
  * ###################################################################### */
