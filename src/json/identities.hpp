@@ -161,12 +161,13 @@ struct indexed_identities {
 
     // Appends `address` as identity number identity_count.
     [[nodiscard]] static error_code remember(json_writer_context &c, uintptr_t address) noexcept {
-        if (c.identity_count == c.identity_capacity) {
-            if (error_code e = grow_identities(c); e != SUCCESS) return e;
-        }
-        // Keep at most half of the slots in use, so that probe runs stay short.
-        if (uint64_t{c.identity_count + 1} * 2 > c.identity_index_capacity) {
-            if (error_code e = grow_index(c); e != SUCCESS) return e;
+        // Keep at most half of the index's slots in use, so that probe runs
+        // stay short.  The tables are set up by a document's first record
+        // and grow seldom after: that is done out of line, so that this
+        // stays small enough to inline into the walk.
+        if (c.identity_count == c.identity_capacity ||
+            uint64_t{c.identity_count + 1} * 2 > c.identity_index_capacity) [[unlikely]] {
+            if (error_code e = make_room(c); e != SUCCESS) return e;
         }
         // The previous identity goes into the index now, and this one when
         // the next record opens: its slot, fetched ahead, is then at hand
@@ -240,6 +241,16 @@ private:
             }
             if (c.identities[held - 1] == address) return;
         }
+    }
+
+    [[gnu::noinline]] static error_code make_room(json_writer_context &c) noexcept {
+        if (c.identity_count == c.identity_capacity) {
+            if (error_code e = grow_identities(c); e != SUCCESS) return e;
+        }
+        if (uint64_t{c.identity_count + 1} * 2 > c.identity_index_capacity) {
+            if (error_code e = grow_index(c); e != SUCCESS) return e;
+        }
+        return SUCCESS;
     }
 
     static error_code grow_identities(json_writer_context &c) noexcept {
