@@ -291,7 +291,7 @@ private:
 // encode_json_document does when its walk found a target too deep to write
 // in place.  The text before that point is the same.
 template <class Side>
-[[nodiscard]] inline error_code write_json_chains(json_writer_context &c, uint32_t grammar_index,
+[[nodiscard, gnu::noinline]] error_code write_json_chains(json_writer_context &c, uint32_t grammar_index,
                                                   const void *input, uint32_t input_size,
                                                   uint32_t data_version, uint32_t &end) noexcept {
     Side::identities::release(c);

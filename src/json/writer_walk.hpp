@@ -257,7 +257,7 @@ template <class Side>
 
 // The document again, every target walked on its own (chains.hpp).
 template <class Side>
-[[nodiscard]] inline error_code write_json_chains(json_writer_context &c, uint32_t grammar_index,
+[[nodiscard, gnu::noinline]] error_code write_json_chains(json_writer_context &c, uint32_t grammar_index,
                                                   const void *input, uint32_t input_size,
                                                   uint32_t data_version, uint32_t &end) noexcept;
 
