@@ -26,6 +26,8 @@ struct on_purpose {
 const on_purpose kOnPurpose[] = {
     // The checker's own table of mistakes converts each one beside it.
     {"Checker/GrammarMistakes.", BRSTK_GRAMMAR_OK},
+    // So does the table of mistakes beside their fixes.
+    {"Grammar/MistakesTable.", BRSTK_GRAMMAR_OK},
     // The fanned-out element record nests two records at one offset; the
     // array that holds it is always empty.
     {"Interior/SlowInputs.EndsWithTheRightResult/PointerOntoAFannedOutRun",
