@@ -110,7 +110,7 @@ static int load_as_v1(const uint8_t *file, uint32_t size, const struct playlist_
     const struct track_v1 *t;
     const struct playlist_v1 *p;
     int ok;
-    buffer_result r = __internal_load(V1_PLAYLIST, COUNT(grammar_v1), grammar_v1, size, file, 1);
+    buffer_result r = brstk_load(V1_PLAYLIST, COUNT(grammar_v1), grammar_v1, size, file, 1);
     if (r.error != SUCCESS) {
         printf("version 1: %s\n", brstk_get_error(r.error));
         return 0;
@@ -123,7 +123,7 @@ static int load_as_v1(const uint8_t *file, uint32_t size, const struct playlist_
         ok = ok && strcmp(t->title, w->title) == 0 && t->seconds == w->seconds;
     }
     ok = ok && t == NULL && w == NULL;
-    free(r.data); /* the records and their strings are one block */
+    brstk_free(r.data); /* the records and their strings are one block */
     return ok;
 }
 
@@ -132,7 +132,7 @@ static int load_as_v2(const uint8_t *file, uint32_t size, const struct playlist_
     const struct track_v2 *t;
     const struct playlist_v2 *p;
     int ok;
-    buffer_result r = __internal_load(V2_PLAYLIST, COUNT(grammar_v2), grammar_v2, size, file, 2);
+    buffer_result r = brstk_load(V2_PLAYLIST, COUNT(grammar_v2), grammar_v2, size, file, 2);
     if (r.error != SUCCESS) {
         printf("version 2: %s\n", brstk_get_error(r.error));
         return 0;
@@ -147,7 +147,7 @@ static int load_as_v2(const uint8_t *file, uint32_t size, const struct playlist_
              t->rating == w->rating;
     }
     ok = ok && t == NULL && w == NULL;
-    free(r.data);
+    brstk_free(r.data);
     return ok;
 }
 
@@ -170,20 +170,20 @@ int main(void) {
 
     /* Version 2 stores its records at data version 2, together with its
      * grammar (grammar version 2: the newest data it describes). */
-    stored = __internal_store(V2_PLAYLIST, COUNT(grammar_v2), grammar_v2, &playlist, 2, 2);
+    stored = brstk_store(V2_PLAYLIST, COUNT(grammar_v2), grammar_v2, &playlist, 2, 2);
     if (stored.error != SUCCESS) {
         printf("storing: %s\n", brstk_get_error(stored.error));
         return 1;
     }
     if (mkdtemp(dir) == NULL) {
-        free(stored.data);
+        brstk_free(stored.data);
         perror("mkdtemp");
         return 1;
     }
     snprintf(path, sizeof path, "%s/playlist.bwk", dir);
     ok = write_file(path, stored.data, stored.size);
     printf("stored %u bytes in %s\n", (unsigned)stored.size, path);
-    free(stored.data);
+    brstk_free(stored.data);
 
     file = ok ? read_file(path, &size) : NULL;
     remove(path);

@@ -38,7 +38,30 @@
  * fields whose version is above it are absent.  No call keeps a pointer to
  * anything it was given.  Buffers are always the caller's, except the
  * blocks the allocating container calls return, which the caller releases
- * with free.
+ * with brstk_free.
+ *
+ * Names
+ * -----
+ * Every function, type, constant and enumerator has a prefixed spelling:
+ * brstk_ for functions and types (brstk_encode, brstk_error_code,
+ * brstk_grammar_entry, brstk_size_result), BRSTK_ for constants and
+ * enumerators (BRSTK_SUCCESS, BRSTK_LAST, BRSTK_OP_END).  Most also have a
+ * short one (SUCCESS, LAST, OP_END, error_code, grammar_entry), and some
+ * functions a first name (__internal_encode for brstk_encode); each pair
+ * is one thing under two names: the same value, the same type, the same
+ * function.  The types' tags are the prefixed names (struct
+ * brstk_grammar_entry); the short type names are typedefs of them, so a
+ * type is the same in every translation unit, whichever names it uses.
+ * Define BRSTK_NO_SHORT_NAMES before including this header to get the
+ * prefixed names only: then no SUCCESS, LAST or error_code clashes with a
+ * program's own (an enum of its own holding SUCCESS, `using namespace
+ * std;` with std::error_code), and the first names of the functions, the
+ * engine `convert` and the JSON workers, which have no prefixed name, are
+ * not declared (the library still exports them).  The entry macros below
+ * work in both modes.  The flags BRSTK_SELECTOR, BRSTK_STRING,
+ * BRSTK_POINTER, BRSTK_UNION and BRSTK_ARRAY share their names with entry
+ * macros: followed by an argument list the name is the macro, otherwise
+ * the flag.
  *
  * The header has three parts:
  *  - Part 1, the calls users make first: codes, the grammar, the binary
@@ -83,49 +106,84 @@ extern "C" {
 
 /* The result of every operation.  The names are the texts brstk_get_error
  * returns.  Values are stable and never reused. */
-typedef enum error_code {
-    SUCCESS = 0,                 /* the operation did what was asked */
-    UNKNOWN_ERROR = 1,           /* inconsistent grammar or state with no code of its own */
-    UNSUPPORTED = 2,             /* a combination of features the converters do not handle */
-    REDEFINE = 3,                /* a role announced twice in one record before use */
-    MEMORY_ERROR = 4,            /* a heap allocation failed */
-    INVALID_ENUM = 5,            /* a validator program rejected a selector value */
-    INVALID_POINTER = 6,         /* a pointer or stream reference cannot be placed */
-    INVALID_TYPE = 7,            /* two pointers to one place disagree about its type */
-    PADDING_MISMATCH = 8,        /* a field lies before the end of the field before it */
-    INPUT_BUFFER_OVERFLOW = 9,   /* reading would pass the end of the input */
-    OUTPUT_BUFFER_OVERFLOW = 10, /* writing would pass the output capacity */
-    SUB_LENGTH_OVERFLOW = 11,    /* a part bounded by a sub-length took another size */
-    TOTAL_LENGTH_OVERFLOW = 12,  /* a record overran or underran its total length */
-    EMPTY_OUTPUT = 13,           /* success, but nothing was produced */
-    INVALID_HEADER = 14,         /* a container header is short, wrong or unreadable */
-    HIGHER_VERSION = 15,         /* a container holds data newer than the caller's */
-    NULL_SIZE = 16,              /* a pointer to an array has no element count */
-    NULL_POINTER = 17,           /* a null where the grammar forbids one */
-    NO_ZERO_TERMINATOR = 18,     /* a character field or string without its zero byte */
-    VALIDATOR_FAILED = 19,       /* a record callback returned zero */
-    JSON_SYNTAX_ERROR = 20,      /* the JSON text is not a well-formed object document */
-    JSON_MISSING_FIELD = 21,     /* a JSON member is missing or of the wrong kind */
-    JSON_VALUE_OVERFLOW = 22,    /* a JSON number does not fit its receiver */
-    JSON_SIZE_MISMATCH = 23      /* a JSON list has the wrong number of elements */
-} error_code;
+typedef enum brstk_error_code {
+    BRSTK_SUCCESS = 0,                 /* the operation did what was asked */
+    BRSTK_UNKNOWN_ERROR = 1,           /* inconsistent grammar or state with no code of its own */
+    BRSTK_UNSUPPORTED = 2,             /* a combination of features the converters do not handle */
+    BRSTK_REDEFINE = 3,                /* a role announced twice in one record before use */
+    BRSTK_MEMORY_ERROR = 4,            /* a heap allocation failed */
+    BRSTK_INVALID_ENUM = 5,            /* a validator program rejected a selector value */
+    BRSTK_INVALID_POINTER = 6,         /* a pointer or stream reference cannot be placed */
+    BRSTK_INVALID_TYPE = 7,            /* two pointers to one place disagree about its type */
+    BRSTK_PADDING_MISMATCH = 8,        /* a field lies before the end of the field before it */
+    BRSTK_INPUT_BUFFER_OVERFLOW = 9,   /* reading would pass the end of the input */
+    BRSTK_OUTPUT_BUFFER_OVERFLOW = 10, /* writing would pass the output capacity */
+    BRSTK_SUB_LENGTH_OVERFLOW = 11,    /* a part bounded by a sub-length took another size */
+    BRSTK_TOTAL_LENGTH_OVERFLOW = 12,  /* a record overran or underran its total length */
+    BRSTK_EMPTY_OUTPUT = 13,           /* success, but nothing was produced */
+    BRSTK_INVALID_HEADER = 14,         /* a container header is short, wrong or unreadable */
+    BRSTK_HIGHER_VERSION = 15,         /* a container holds data newer than the caller's */
+    BRSTK_NULL_SIZE = 16,              /* a pointer to an array has no element count */
+    BRSTK_NULL_POINTER = 17,           /* a null where the grammar forbids one */
+    BRSTK_NO_ZERO_TERMINATOR = 18,     /* a character field or string without its zero byte */
+    BRSTK_VALIDATOR_FAILED = 19,       /* a record callback returned zero */
+    BRSTK_JSON_SYNTAX_ERROR = 20,      /* the JSON text is not a well-formed object document */
+    BRSTK_JSON_MISSING_FIELD = 21,     /* a JSON member is missing or of the wrong kind */
+    BRSTK_JSON_VALUE_OVERFLOW = 22,    /* a JSON number does not fit its receiver */
+    BRSTK_JSON_SIZE_MISMATCH = 23,     /* a JSON list has the wrong number of elements */
+#ifndef BRSTK_NO_SHORT_NAMES
+    SUCCESS = BRSTK_SUCCESS,
+    UNKNOWN_ERROR = BRSTK_UNKNOWN_ERROR,
+    UNSUPPORTED = BRSTK_UNSUPPORTED,
+    REDEFINE = BRSTK_REDEFINE,
+    MEMORY_ERROR = BRSTK_MEMORY_ERROR,
+    INVALID_ENUM = BRSTK_INVALID_ENUM,
+    INVALID_POINTER = BRSTK_INVALID_POINTER,
+    INVALID_TYPE = BRSTK_INVALID_TYPE,
+    PADDING_MISMATCH = BRSTK_PADDING_MISMATCH,
+    INPUT_BUFFER_OVERFLOW = BRSTK_INPUT_BUFFER_OVERFLOW,
+    OUTPUT_BUFFER_OVERFLOW = BRSTK_OUTPUT_BUFFER_OVERFLOW,
+    SUB_LENGTH_OVERFLOW = BRSTK_SUB_LENGTH_OVERFLOW,
+    TOTAL_LENGTH_OVERFLOW = BRSTK_TOTAL_LENGTH_OVERFLOW,
+    EMPTY_OUTPUT = BRSTK_EMPTY_OUTPUT,
+    INVALID_HEADER = BRSTK_INVALID_HEADER,
+    HIGHER_VERSION = BRSTK_HIGHER_VERSION,
+    NULL_SIZE = BRSTK_NULL_SIZE,
+    NULL_POINTER = BRSTK_NULL_POINTER,
+    NO_ZERO_TERMINATOR = BRSTK_NO_ZERO_TERMINATOR,
+    VALIDATOR_FAILED = BRSTK_VALIDATOR_FAILED,
+    JSON_SYNTAX_ERROR = BRSTK_JSON_SYNTAX_ERROR,
+    JSON_MISSING_FIELD = BRSTK_JSON_MISSING_FIELD,
+    JSON_VALUE_OVERFLOW = BRSTK_JSON_VALUE_OVERFLOW,
+    JSON_SIZE_MISMATCH = BRSTK_JSON_SIZE_MISMATCH
+#endif
+} brstk_error_code;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_error_code error_code;
+#endif
 
 /* Returned by the measuring and converting functions.  For the binary and
  * JSON entry points `size` is also set on failure: the output position that
  * was reached when the failure occurred. */
-typedef struct size_result {
-    error_code error; /* SUCCESS, EMPTY_OUTPUT or the failure */
-    uint32_t size;    /* bytes written, or needed when measuring */
-} size_result;
+typedef struct brstk_size_result {
+    brstk_error_code error; /* SUCCESS, EMPTY_OUTPUT or the failure */
+    uint32_t size;          /* bytes written, or needed when measuring */
+} brstk_size_result;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_size_result size_result;
+#endif
 
 /* Returned by the container functions that fill or allocate a buffer.
  * `data` is null and `size` 0 on failure. */
-typedef struct buffer_result {
-    error_code error;      /* SUCCESS or the failure; EMPTY_OUTPUT is one */
-    uint32_t data_version; /* version read from a container header, else 0 */
-    uint32_t size;         /* bytes written at data */
-    uint8_t *data;         /* caller's buffer, or a block to release with free */
-} buffer_result;
+typedef struct brstk_buffer_result {
+    brstk_error_code error; /* SUCCESS or the failure; EMPTY_OUTPUT is one */
+    uint32_t data_version;  /* version read from a container header, else 0 */
+    uint32_t size;          /* bytes written at data */
+    uint8_t *data;          /* caller's buffer, or a block to release with brstk_free */
+} brstk_buffer_result;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_buffer_result buffer_result;
+#endif
 
 /* The name of a code ("SUCCESS" ... "JSON_SIZE_MISMATCH"), or
  * "<unknown-error>" for any other value.  `code` may be any number, so a
@@ -142,30 +200,56 @@ BRSTK_API const char *brstk_get_error(uint32_t code);
  * announces its field's value for an entry that follows it in the same
  * record; announcing one role twice before it is used fails with REDEFINE.
  * Bit values are stable; other bits are reserved. */
-enum grammar_flag {
-    LAST = 0x1,             /* last entry of its record */
-    NO_GAP = 0x2,           /* taken at the current native position; a plain
-                               scalar with this flag is not converted */
-    TRANSIENT = 0x4,        /* not encoded; decoding writes default_value
-                               (scalar) or zeros (nested record) */
-    SUB_LENGTH = 0x8,       /* value = byte length of the next nested record or
-                               REPEATED run */
-    TOTAL_LENGTH = 0x10,    /* value = byte length of the whole record */
-    REPEATED = 0x20,        /* repeats until the length in force is used up */
-    SELECTOR = 0x40,        /* value chooses the variant of the next UNION */
-    UNION = 0x80,           /* variant sub_index + selector; footprint size */
-    ELEMENT_SIZE = 0x100,   /* value = byte size of each raw block of the next ARRAY */
-    ELEMENT_COUNT = 0x200,  /* value = element count of the next ARRAY or of
-                               the array a POINTER designates */
-    ARRAY = 0x400,          /* repeats ELEMENT_COUNT times */
-    POINTER = 0x800,        /* native pointer to a record (sub_index); encoded
-                               as a 4-byte stream reference */
-    STRING = 0x1000,        /* native pointer to a zero-terminated string */
-    NULLABLE = 0x2000,      /* a POINTER or STRING that may be null */
-    ZERO_TERMINATED = 0x4000, /* fixed character field holding a zero byte */
-    ANY_TARGET = 0x10000,   /* target may also be reached as another record type */
-    PROGRAM_BYTES = 0x40000000 /* carrier of validator program bytes, never a field */
-};
+typedef enum brstk_grammar_flag {
+    BRSTK_LAST = 0x1,                 /* last entry of its record */
+    BRSTK_NO_GAP = 0x2,               /* taken at the current native position; a
+                                         plain scalar with this flag is not
+                                         converted */
+    BRSTK_TRANSIENT = 0x4,            /* not encoded; decoding writes default_value
+                                         (scalar) or zeros (nested record) */
+    BRSTK_SUB_LENGTH = 0x8,           /* value = byte length of the next nested
+                                         record or REPEATED run */
+    BRSTK_TOTAL_LENGTH = 0x10,        /* value = byte length of the whole record */
+    BRSTK_REPEATED = 0x20,            /* repeats until the length in force is used up */
+    BRSTK_SELECTOR = 0x40,            /* value chooses the variant of the next UNION */
+    BRSTK_UNION = 0x80,               /* variant sub_index + selector; footprint size */
+    BRSTK_ELEMENT_SIZE = 0x100,       /* value = byte size of each raw block of the
+                                         next ARRAY */
+    BRSTK_ELEMENT_COUNT = 0x200,      /* value = element count of the next ARRAY or
+                                         of the array a POINTER designates */
+    BRSTK_ARRAY = 0x400,              /* repeats ELEMENT_COUNT times */
+    BRSTK_POINTER = 0x800,            /* native pointer to a record (sub_index);
+                                         encoded as a 4-byte stream reference */
+    BRSTK_STRING = 0x1000,            /* native pointer to a zero-terminated string */
+    BRSTK_NULLABLE = 0x2000,          /* a POINTER or STRING that may be null */
+    BRSTK_ZERO_TERMINATED = 0x4000,   /* fixed character field holding a zero byte */
+    BRSTK_ANY_TARGET = 0x10000,       /* target may also be reached as another
+                                         record type */
+    BRSTK_PROGRAM_BYTES = 0x40000000, /* carrier of validator program bytes, never a
+                                         field */
+#ifndef BRSTK_NO_SHORT_NAMES
+    LAST = BRSTK_LAST,
+    NO_GAP = BRSTK_NO_GAP,
+    TRANSIENT = BRSTK_TRANSIENT,
+    SUB_LENGTH = BRSTK_SUB_LENGTH,
+    TOTAL_LENGTH = BRSTK_TOTAL_LENGTH,
+    REPEATED = BRSTK_REPEATED,
+    SELECTOR = BRSTK_SELECTOR,
+    UNION = BRSTK_UNION,
+    ELEMENT_SIZE = BRSTK_ELEMENT_SIZE,
+    ELEMENT_COUNT = BRSTK_ELEMENT_COUNT,
+    ARRAY = BRSTK_ARRAY,
+    POINTER = BRSTK_POINTER,
+    STRING = BRSTK_STRING,
+    NULLABLE = BRSTK_NULLABLE,
+    ZERO_TERMINATED = BRSTK_ZERO_TERMINATED,
+    ANY_TARGET = BRSTK_ANY_TARGET,
+    PROGRAM_BYTES = BRSTK_PROGRAM_BYTES
+#endif
+} brstk_grammar_flag;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_grammar_flag grammar_flag;
+#endif
 
 /* Record callback: called with the native record and the data version;
  * returns non-zero to accept (zero fails the call with VALIDATOR_FAILED).
@@ -186,7 +270,7 @@ typedef int (*brstk_validate_fn)(const void *record, uint32_t data_version);
  *
  * A program carrier (PROGRAM_BYTES) holds 44 validator bytes in place of the
  * fields from `version` to `default_value`, starting right after `flags`. */
-typedef struct grammar_entry {
+typedef struct brstk_grammar_entry {
     uint32_t flags;                 /* grammar_flag bits */
     uint32_t version;               /* first data version with the field; 0 = all */
     uint32_t offset;                /* byte offset in the native record */
@@ -202,7 +286,10 @@ typedef struct grammar_entry {
     const char *name;               /* field name (the JSON member name) */
     const char *struct_name;        /* name of the record the entry belongs to */
     brstk_validate_fn validate;     /* record check, on a record's first entry */
-} grammar_entry;
+} brstk_grammar_entry;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_grammar_entry grammar_entry;
+#endif
 
 /* Validator program opcodes.  A program is a straight run of bytes: push
  * opcodes take an immediate of 1, 2, 4 or 8 little-endian bytes; binary
@@ -215,22 +302,41 @@ typedef struct grammar_entry {
  * value, pops from a stack too short or runs off its carriers fails the
  * call with INVALID_ENUM.  A program continues from byte 43 of a carrier
  * into the next entry, which must be a carrier too. */
-enum validator_opcode {
-    OP_END = 1,           /* stop; accept when the stack holds one non-zero value */
-    OP_EQ = 2,            /* push a == b */
-    OP_LE = 3,            /* push a <= b */
-    OP_LT = 4,            /* push a < b */
-    OP_GE = 5,            /* push a >= b */
-    OP_GT = 6,            /* push a > b */
-    OP_AND = 7,           /* push a != 0 && b != 0 */
-    OP_OR = 8,            /* push a != 0 || b != 0 */
-    OP_PUSH_VALUE = 9,    /* push the value being checked */
-    OP_PUSH_VERSION = 10, /* push the call's data version */
-    OP_PUSH_U8 = 11,      /* push the next byte */
-    OP_PUSH_U16 = 12,     /* push the next 2 bytes, little-endian */
-    OP_PUSH_U32 = 13,     /* push the next 4 bytes, little-endian */
-    OP_PUSH_U64 = 14      /* push the next 8 bytes, little-endian */
-};
+typedef enum brstk_validator_opcode {
+    BRSTK_OP_END = 1,           /* stop; accept when the stack holds one non-zero value */
+    BRSTK_OP_EQ = 2,            /* push a == b */
+    BRSTK_OP_LE = 3,            /* push a <= b */
+    BRSTK_OP_LT = 4,            /* push a < b */
+    BRSTK_OP_GE = 5,            /* push a >= b */
+    BRSTK_OP_GT = 6,            /* push a > b */
+    BRSTK_OP_AND = 7,           /* push a != 0 && b != 0 */
+    BRSTK_OP_OR = 8,            /* push a != 0 || b != 0 */
+    BRSTK_OP_PUSH_VALUE = 9,    /* push the value being checked */
+    BRSTK_OP_PUSH_VERSION = 10, /* push the call's data version */
+    BRSTK_OP_PUSH_U8 = 11,      /* push the next byte */
+    BRSTK_OP_PUSH_U16 = 12,     /* push the next 2 bytes, little-endian */
+    BRSTK_OP_PUSH_U32 = 13,     /* push the next 4 bytes, little-endian */
+    BRSTK_OP_PUSH_U64 = 14,      /* push the next 8 bytes, little-endian */
+#ifndef BRSTK_NO_SHORT_NAMES
+    OP_END = BRSTK_OP_END,
+    OP_EQ = BRSTK_OP_EQ,
+    OP_LE = BRSTK_OP_LE,
+    OP_LT = BRSTK_OP_LT,
+    OP_GE = BRSTK_OP_GE,
+    OP_GT = BRSTK_OP_GT,
+    OP_AND = BRSTK_OP_AND,
+    OP_OR = BRSTK_OP_OR,
+    OP_PUSH_VALUE = BRSTK_OP_PUSH_VALUE,
+    OP_PUSH_VERSION = BRSTK_OP_PUSH_VERSION,
+    OP_PUSH_U8 = BRSTK_OP_PUSH_U8,
+    OP_PUSH_U16 = BRSTK_OP_PUSH_U16,
+    OP_PUSH_U32 = BRSTK_OP_PUSH_U32,
+    OP_PUSH_U64 = BRSTK_OP_PUSH_U64
+#endif
+} brstk_validator_opcode;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_validator_opcode validator_opcode;
+#endif
 
 /* Bytes of validator program held by one carrier entry: the bytes from
  * `version` to the end of `default_value`, the same span on 32-bit and
@@ -302,7 +408,8 @@ enum validator_opcode {
 /* A SELECTOR scalar whose value the validator program starting at entry
  * `program` checks (0: none). */
 #define BRSTK_SELECTOR(type, member, program, flags) \
-    BRSTK_IMPL_ENTRY(BRSTK_IMPL_SCALAR_FLAGS(BRSTK_IMPL_M(type, member), (flags) | SELECTOR), \
+    BRSTK_IMPL_ENTRY(BRSTK_IMPL_SCALAR_FLAGS(BRSTK_IMPL_M(type, member), \
+                                             (flags) | BRSTK_SELECTOR), \
                      BRSTK_IMPL_SCALAR_CHECK(BRSTK_IMPL_M(type, member), flags), 0, \
                      offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, \
                      program, 0, #member)
@@ -310,7 +417,8 @@ enum validator_opcode {
 /* A char * member holding a zero-terminated string (STRING); add NULLABLE
  * when it may be null. */
 #define BRSTK_STRING(type, member, flags) \
-    BRSTK_IMPL_ENTRY((flags) | STRING, BRSTK_IMPL_STRING_CHECK(BRSTK_IMPL_M(type, member)), 0, \
+    BRSTK_IMPL_ENTRY((flags) | BRSTK_STRING, \
+                     BRSTK_IMPL_STRING_CHECK(BRSTK_IMPL_M(type, member)), 0, \
                      offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, \
                      0, #member)
 
@@ -318,7 +426,8 @@ enum validator_opcode {
  * `target` (POINTER); add NULLABLE when it may be null, and announce an
  * ELEMENT_COUNT before it when it points at an array of such records. */
 #define BRSTK_POINTER(type, member, target, flags) \
-    BRSTK_IMPL_ENTRY((flags) | POINTER, BRSTK_IMPL_POINTER_CHECK(BRSTK_IMPL_M(type, member)), 0, \
+    BRSTK_IMPL_ENTRY((flags) | BRSTK_POINTER, \
+                     BRSTK_IMPL_POINTER_CHECK(BRSTK_IMPL_M(type, member)), 0, \
                      offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, target, \
                      0, 0, #member)
 
@@ -333,7 +442,8 @@ enum validator_opcode {
  * by the program at entry `program` (0: none).  Describe each variant with
  * a form on the union type, with LAST. */
 #define BRSTK_UNION(type, member, variants, program, flags) \
-    BRSTK_IMPL_ENTRY((flags) | UNION, BRSTK_IMPL_RECORD_CHECK(BRSTK_IMPL_M(type, member)), 0, \
+    BRSTK_IMPL_ENTRY((flags) | BRSTK_UNION, \
+                     BRSTK_IMPL_RECORD_CHECK(BRSTK_IMPL_M(type, member)), 0, \
                      offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, \
                      variants, program, 0, #member)
 
@@ -341,7 +451,8 @@ enum validator_opcode {
  * announces; the capacity is the array's extent.  In C11 and C++ an array
  * of char * is an array of strings by itself. */
 #define BRSTK_ARRAY(type, member, flags) \
-    BRSTK_IMPL_ENTRY(BRSTK_IMPL_SCALAR_FLAGS(BRSTK_IMPL_M(type, member)[0], (flags) | ARRAY), \
+    BRSTK_IMPL_ENTRY(BRSTK_IMPL_SCALAR_FLAGS(BRSTK_IMPL_M(type, member)[0], \
+                                             (flags) | BRSTK_ARRAY), \
                      BRSTK_IMPL_ARRAY_CHECK(BRSTK_IMPL_M(type, member), flags), 0, \
                      offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)[0]), \
                      BRSTK_IMPL_EXTENT(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, #member)
@@ -349,14 +460,15 @@ enum validator_opcode {
 /* An array of records, each described by the record at `record`, whose
  * element count an ELEMENT_COUNT entry announces. */
 #define BRSTK_RECORD_ARRAY(type, member, record, flags) \
-    BRSTK_IMPL_ENTRY((flags) | ARRAY, BRSTK_IMPL_RECORD_ARRAY_CHECK(BRSTK_IMPL_M(type, member)), \
+    BRSTK_IMPL_ENTRY((flags) | BRSTK_ARRAY, \
+                     BRSTK_IMPL_RECORD_ARRAY_CHECK(BRSTK_IMPL_M(type, member)), \
                      0, offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)[0]), \
                      BRSTK_IMPL_EXTENT(BRSTK_IMPL_M(type, member)), 0, 0, record, 0, 0, #member)
 
 /* A fixed character field (char name[16]) that holds a zero byte
  * (ZERO_TERMINATED). */
 #define BRSTK_CHARS(type, member, flags) \
-    BRSTK_IMPL_ENTRY((flags) | ZERO_TERMINATED, \
+    BRSTK_IMPL_ENTRY((flags) | BRSTK_ZERO_TERMINATED, \
                      BRSTK_IMPL_CHARS_CHECK(BRSTK_IMPL_M(type, member)), 0, \
                      offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, \
                      0, #member)
@@ -447,7 +559,8 @@ enum validator_opcode {
     ((flags) | brstk_entry_checks::scalar<decltype(m)>::implied)
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
     (BRSTK_IMPL_CXX_CHECK(scalar, m) + \
-     BRSTK_IMPL_REQUIRE(!((flags) & STRING) || brstk_entry_checks::scalar<decltype(m)>::implied, \
+     BRSTK_IMPL_REQUIRE(!((flags) & BRSTK_STRING) || \
+                            brstk_entry_checks::scalar<decltype(m)>::implied, \
                         STRING_is_for_a_char_pointer))
 #define BRSTK_IMPL_STRING_CHECK(m) BRSTK_IMPL_CXX_CHECK(string_member, m)
 #define BRSTK_IMPL_POINTER_CHECK(m) BRSTK_IMPL_CXX_CHECK(pointer_member, m)
@@ -511,7 +624,7 @@ template <class M> struct scalar {
                   "an array member is a BRSTK_ARRAY, BRSTK_RECORD_ARRAY or BRSTK_CHARS");
     static_assert(!is_record<T>::value,
                   "a struct or union member is a BRSTK_RECORD or BRSTK_UNION");
-    static const uint32_t implied = string ? static_cast<uint32_t>(STRING) : 0u;
+    static const uint32_t implied = string ? static_cast<uint32_t>(BRSTK_STRING) : 0u;
 };
 template <class M> struct string_member {
     typedef typename bare<M>::type T;
@@ -545,12 +658,12 @@ template <class M> struct chars_member {
 #define BRSTK_IMPL_IS_STRING(m) \
     _Generic(&(m), char **: 1, const char **: 1, char *const *: 1, const char *const *: 1, \
              default: 0)
-#define BRSTK_IMPL_SCALAR_FLAGS(m, flags) ((flags) | (BRSTK_IMPL_IS_STRING(m) ? STRING : 0))
+#define BRSTK_IMPL_SCALAR_FLAGS(m, flags) ((flags) | (BRSTK_IMPL_IS_STRING(m) ? BRSTK_STRING : 0))
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
     (BRSTK_IMPL_NAMED_SCALAR_CHECK(m) + \
      0 * sizeof(_Generic(&(m), char **: 0, const char **: 0, char *const *: 0, \
                          const char *const *: 0, default: (m)) * 0) + \
-     BRSTK_IMPL_REQUIRE(!((flags) & STRING) || BRSTK_IMPL_IS_STRING(m), \
+     BRSTK_IMPL_REQUIRE(!((flags) & BRSTK_STRING) || BRSTK_IMPL_IS_STRING(m), \
                         STRING_is_for_a_char_pointer))
 #if defined(__GNUC__) || defined(__clang__)
 /* The same refusals, with a name in the message. */
@@ -577,9 +690,9 @@ template <class M> struct chars_member {
 #define BRSTK_IMPL_SCALAR_FLAGS(m, flags) (flags)
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
     (BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_GNU_RECORD(m), struct_member_is_a_BRSTK_RECORD) + \
-     BRSTK_IMPL_REQUIRE(__builtin_classify_type(m) != 5 || ((flags) & STRING), \
+     BRSTK_IMPL_REQUIRE(__builtin_classify_type(m) != 5 || ((flags) & BRSTK_STRING), \
                         pointer_member_is_a_BRSTK_STRING_or_a_BRSTK_POINTER) + \
-     BRSTK_IMPL_REQUIRE(__builtin_classify_type(m) == 5 || !((flags) & STRING), \
+     BRSTK_IMPL_REQUIRE(__builtin_classify_type(m) == 5 || !((flags) & BRSTK_STRING), \
                         STRING_is_for_a_char_pointer))
 #define BRSTK_IMPL_STRING_CHECK(m) \
     BRSTK_IMPL_REQUIRE(!BRSTK_IMPL_GNU_ARRAY(m) && \
@@ -668,7 +781,7 @@ template <class M> struct chars_member {
                            b15, b16, b17, b18, b19, b20, b21, b22, b23, b24, b25, b26, b27, \
                            b28, b29, b30, b31, b32, b33, b34, b35, b36, b37, b38, b39, b40, \
                            b41, b42, b43, b44, ...) \
-    {BRSTK_IMPL_U32(PROGRAM_BYTES + \
+    {BRSTK_IMPL_U32(BRSTK_PROGRAM_BYTES + \
                     BRSTK_IMPL_REQUIRE(sizeof(#b44) == 1, program_fits_one_carrier_of_44_bytes) + \
                     BRSTK_IMPL_REQUIRE((((b0 + 0) | (b1 + 0) | (b2 + 0) | (b3 + 0) | (b4 + 0) | \
                                         (b5 + 0) | (b6 + 0) | (b7 + 0) | (b8 + 0) | (b9 + 0) | \
@@ -856,10 +969,11 @@ template <class M> struct chars_member {
  * measures.  Arguments, result and codes as described above.  The grammar
  * and input are only read and the output is the caller's; the list of the
  * pointers met is allocated and released inside the call. */
-BRSTK_API size_result brstk_encode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
-                                              const grammar_entry *grammar, uint32_t input_size,
-                                              const void *input, uint32_t output_capacity,
-                                              void *output, uint32_t data_version);
+BRSTK_API brstk_size_result brstk_encode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                                    const brstk_grammar_entry *grammar,
+                                                    uint32_t input_size, const void *input,
+                                                    uint32_t output_capacity, void *output,
+                                                    uint32_t data_version);
 
 /* Decodes the big-endian stream of input_size bytes at `input` into one
  * block of native records at `output`: the root record first, then every
@@ -867,26 +981,29 @@ BRSTK_API size_result brstk_encode_big_endian(uint32_t grammar_index, uint32_t g
  * codes as described above.  The grammar and input are only read and the
  * output is the caller's; the list of the pointers met is allocated and
  * released inside the call. */
-BRSTK_API size_result brstk_decode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
-                                              const grammar_entry *grammar, uint32_t input_size,
-                                              const void *input, uint32_t output_capacity,
-                                              void *output, uint32_t data_version);
+BRSTK_API brstk_size_result brstk_decode_big_endian(uint32_t grammar_index, uint32_t grammar_count,
+                                                    const brstk_grammar_entry *grammar,
+                                                    uint32_t input_size, const void *input,
+                                                    uint32_t output_capacity, void *output,
+                                                    uint32_t data_version);
 
 /* brstk_encode_big_endian with the encoded side in little-endian byte
  * order.  Arguments, result, ownership and codes are the same. */
-BRSTK_API size_result brstk_encode_little_endian(uint32_t grammar_index, uint32_t grammar_count,
-                                                 const grammar_entry *grammar,
-                                                 uint32_t input_size, const void *input,
-                                                 uint32_t output_capacity, void *output,
-                                                 uint32_t data_version);
+BRSTK_API brstk_size_result brstk_encode_little_endian(uint32_t grammar_index,
+                                                       uint32_t grammar_count,
+                                                       const brstk_grammar_entry *grammar,
+                                                       uint32_t input_size, const void *input,
+                                                       uint32_t output_capacity, void *output,
+                                                       uint32_t data_version);
 
 /* brstk_decode_big_endian reading a little-endian stream.  Arguments,
  * result, ownership and codes are the same. */
-BRSTK_API size_result brstk_decode_little_endian(uint32_t grammar_index, uint32_t grammar_count,
-                                                 const grammar_entry *grammar,
-                                                 uint32_t input_size, const void *input,
-                                                 uint32_t output_capacity, void *output,
-                                                 uint32_t data_version);
+BRSTK_API brstk_size_result brstk_decode_little_endian(uint32_t grammar_index,
+                                                       uint32_t grammar_count,
+                                                       const brstk_grammar_entry *grammar,
+                                                       uint32_t input_size, const void *input,
+                                                       uint32_t output_capacity, void *output,
+                                                       uint32_t data_version);
 
 /* Checks a native record without producing output: a little-endian dry-run
  * encode.  Returns SUCCESS when the record passes every check encoding makes
@@ -894,9 +1011,15 @@ BRSTK_API size_result brstk_decode_little_endian(uint32_t grammar_index, uint32_
  * the code the encode would return (EMPTY_OUTPUT for a record that encodes
  * to no byte).  Arguments are those of the encoders without the output
  * ones.  Nothing is written anywhere and the input is only read. */
+BRSTK_API brstk_error_code brstk_check(uint32_t grammar_index, uint32_t grammar_count,
+                                       const brstk_grammar_entry *grammar, uint32_t input_size,
+                                       const void *input, uint32_t data_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_check under its first name: the same function. */
 BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t grammar_count,
                                          const grammar_entry *grammar, uint32_t input_size,
                                          const void *input, uint32_t data_version);
+#endif
 
 /* ======================================================================
  * JSON
@@ -997,10 +1120,11 @@ BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t gramma
  * written a second time target by target, with memory linear in the text;
  * the indented layout of a chain d deep grows as d squared and fails with
  * OUTPUT_BUFFER_OVERFLOW past 4 GiB. */
-BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar_count,
-                                        const grammar_entry *grammar, uint32_t input_size,
-                                        const void *input, uint32_t output_capacity, void *output,
-                                        uint32_t data_version, uint32_t pretty);
+BRSTK_API brstk_size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar_count,
+                                              const brstk_grammar_entry *grammar,
+                                              uint32_t input_size, const void *input,
+                                              uint32_t output_capacity, void *output,
+                                              uint32_t data_version, uint32_t pretty);
 
 /* Reads a JSON document into one block of native records; output null
  * measures (a dry run).
@@ -1163,10 +1287,11 @@ BRSTK_API size_result brstk_encode_json(uint32_t grammar_index, uint32_t grammar
  * NO_ZERO_TERMINATOR for a ZERO_TERMINATED field without a zero byte,
  * OUTPUT_BUFFER_OVERFLOW, and EMPTY_OUTPUT for a document that fills no
  * byte. */
-BRSTK_API size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar_count,
-                                        const grammar_entry *grammar, uint32_t input_size,
-                                        const void *input, uint32_t output_capacity, void *output,
-                                        uint32_t data_version);
+BRSTK_API brstk_size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar_count,
+                                              const brstk_grammar_entry *grammar,
+                                              uint32_t input_size, const void *input,
+                                              uint32_t output_capacity, void *output,
+                                              uint32_t data_version);
 
 /* ======================================================================
  * Checking a grammar
@@ -1298,11 +1423,11 @@ enum brstk_grammar_problem {
 
 /* What brstk_check_grammar found. */
 typedef struct brstk_grammar_report {
-    error_code error;  /* SUCCESS, or the code a conversion would fail with */
-    uint32_t entry;    /* 1-based index of the offending entry; 0 = none */
-    uint32_t problem;  /* enum brstk_grammar_problem: one value per kind of mistake */
-    char message[200]; /* one line naming the entry (index and name) and the
-                          mistake; always zero-terminated, "" when none */
+    brstk_error_code error; /* SUCCESS, or the code a conversion would fail with */
+    uint32_t entry;         /* 1-based index of the offending entry; 0 = none */
+    uint32_t problem;       /* enum brstk_grammar_problem: one value per kind of mistake */
+    char message[200];      /* one line naming the entry (index and name) and the
+                               mistake; always zero-terminated, "" when none */
 } brstk_grammar_report;
 
 /* Checks the grammar whose root record starts at `grammar_index`, as the
@@ -1316,9 +1441,8 @@ typedef struct brstk_grammar_report {
  * reported with entry 0.  `grammar` may be null only when grammar_count is
  * 0.  The grammar is only read; no record is touched.  Thread-safe; cannot
  * fail otherwise. */
-BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index,
-                                                   uint32_t grammar_count,
-                                                   const grammar_entry *grammar,
+BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index, uint32_t grammar_count,
+                                                   const brstk_grammar_entry *grammar,
                                                    uint32_t options);
 
 /* ======================================================================
@@ -1346,7 +1470,7 @@ typedef enum brstk_operation {
 
 /* Where an operation failed. */
 typedef struct brstk_location {
-    error_code error;          /* the code the operation's dry run gives */
+    brstk_error_code error;    /* the code the operation's dry run gives */
     uint32_t entry;            /* 1-based index of the entry being converted; 0 = none */
     uint32_t depth;            /* records nested (inline) at that point */
     uint32_t input_position;   /* input byte offset (JSON: text offset) */
@@ -1357,8 +1481,7 @@ typedef struct brstk_location {
 } brstk_location;
 
 BRSTK_API brstk_location brstk_locate(brstk_operation op, uint32_t grammar_index,
-                                      uint32_t grammar_count,
-                                      const grammar_entry *grammar,
+                                      uint32_t grammar_count, const brstk_grammar_entry *grammar,
                                       uint32_t input_size, const void *input,
                                       uint32_t data_version);
 
@@ -1368,19 +1491,36 @@ BRSTK_API brstk_location brstk_locate(brstk_operation op, uint32_t grammar_index
 
 /* Each container family has a size function, a function that fills a
  * caller's buffer, and an allocating function that measures, allocates
- * exactly that size with malloc and fills it; release its block with free.
+ * exactly that size and fills it; release its block with brstk_free.
  * An allocating function that fails returns size 0 and a null data and has
  * released everything (MEMORY_ERROR when an allocation failed; UNKNOWN_ERROR
  * when filling produced another size than measuring).
+ *
+ * Each function has two names: the brstk_ one (brstk_encoded_size,
+ * brstk_encode_into, brstk_encode, ...) and the one it first had
+ * (__internal_get_encoded_size, __internal_encode_with_buffer,
+ * __internal_encode, ...).  Both are the same function at one address;
+ * the first names are declared only while the short names are (see the
+ * top of this header).  The *_into functions are the first names'
+ * *_with_buffer ones.
  *
  * Every container is little-endian, whatever the host.  The arguments mean
  * what they mean for the binary entry points (the encoders take no
  * input_size: the native record is read without bound, as the grammar
  * describes it); the grammar and input are only read,
- * and a buffer given to a *_with_buffer function stays the caller's (the
+ * and a buffer given to a *_into function stays the caller's (the
  * result's data then points at it).  Besides the codes named here, each
  * returns the codes of the little-endian conversion it runs; a record that
  * encodes to no byte gives EMPTY_OUTPUT, with no container. */
+
+/* Releases a block an allocating call returned: the data of brstk_encode,
+ * brstk_decode, brstk_store and brstk_load, and the entries of
+ * brstk_load_grammar (under either of their names).  A null block does
+ * nothing.  Today this is the C library's free, and a block may still be
+ * given to free; calling brstk_free keeps a program right if it and the
+ * library ever use different C runtimes.  Never give it anything else.
+ * Cannot fail; may run on any thread. */
+BRSTK_API void brstk_free(void *block);
 
 /* ======================================================================
  * Encoded container: a 16-byte header ("bwkC", data version, two reserved
@@ -1390,7 +1530,7 @@ BRSTK_API brstk_location brstk_locate(brstk_operation op, uint32_t grammar_index
  * encoders write at data_version; the decoders accept data up to their
  * data_version (newer data fails with HIGHER_VERSION) and decode it at the
  * version its header names, so fields the writer's version lacked arrive
- * with their defaults.  A *_with_buffer function given a null output fails
+ * with their defaults.  A *_into function given a null output fails
  * with OUTPUT_BUFFER_OVERFLOW: a null output holds no bytes.  A total size
  * above 0xFFFFFFFF fails with OUTPUT_BUFFER_OVERFLOW.  INVALID_HEADER
  * always comes with data_version 0.
@@ -1400,38 +1540,64 @@ BRSTK_API brstk_location brstk_locate(brstk_operation op, uint32_t grammar_index
  * written at data_version: the header plus the record's encoding.  Writes
  * nothing.  Codes: those of the encoder, OUTPUT_BUFFER_OVERFLOW for a total
  * above 0xFFFFFFFF. */
+BRSTK_API brstk_size_result brstk_encoded_size(uint32_t grammar_index, uint32_t grammar_count,
+                                               const brstk_grammar_entry *grammar,
+                                               const void *input, uint32_t data_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_encoded_size under its first name: the same function. */
 BRSTK_API size_result __internal_get_encoded_size(uint32_t grammar_index, uint32_t grammar_count,
                                                   const grammar_entry *grammar, const void *input,
                                                   uint32_t data_version);
+#endif
 
 /* Writes the encoded container for the record at `input` into the
  * caller's buffer of output_capacity bytes at `output`.  On success data is
  * `output` and size the bytes written.  Codes: those of the encoder,
  * OUTPUT_BUFFER_OVERFLOW for a null output or one too small for the
  * container. */
+BRSTK_API brstk_buffer_result brstk_encode_into(uint32_t grammar_index, uint32_t grammar_count,
+                                                const brstk_grammar_entry *grammar,
+                                                const void *input, uint32_t data_version,
+                                                uint32_t output_capacity, void *output);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_encode_into under its first name: the same function. */
 BRSTK_API buffer_result __internal_encode_with_buffer(uint32_t grammar_index,
                                                       uint32_t grammar_count,
                                                       const grammar_entry *grammar,
                                                       const void *input, uint32_t data_version,
                                                       uint32_t output_capacity, void *output);
+#endif
 
 /* Measures, allocates and writes the encoded container for the record at
- * `input`.  On success data is a malloc'd block of size bytes that the
- * caller releases with free; on failure nothing is left allocated.  Every
+ * `input`.  On success data is a block of size bytes that the
+ * caller releases with brstk_free; on failure nothing is left allocated.  Every
  * bit of the block that no field writes (such as the bits of a bitfield
  * unit that no entry covers) is zero. */
+BRSTK_API brstk_buffer_result brstk_encode(uint32_t grammar_index, uint32_t grammar_count,
+                                           const brstk_grammar_entry *grammar, const void *input,
+                                           uint32_t data_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_encode under its first name: the same function. */
 BRSTK_API buffer_result __internal_encode(uint32_t grammar_index, uint32_t grammar_count,
                                           const grammar_entry *grammar, const void *input,
                                           uint32_t data_version);
+#endif
 
 /* The size of the native block that decoding the container of input_size
  * bytes at `input` produces, at the version its header names.  Writes
  * nothing; size is 0 on failure.  Codes: INVALID_HEADER, HIGHER_VERSION
  * when the data is newer than data_version, and those of the decoder. */
+BRSTK_API brstk_size_result brstk_decoded_size(uint32_t grammar_index, uint32_t grammar_count,
+                                               const brstk_grammar_entry *grammar,
+                                               uint32_t input_size, const void *input,
+                                               uint32_t data_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_decoded_size under its first name: the same function. */
 BRSTK_API size_result __internal_get_decoded_size(uint32_t grammar_index, uint32_t grammar_count,
                                                   const grammar_entry *grammar,
                                                   uint32_t input_size, const void *input,
                                                   uint32_t data_version);
+#endif
 
 /* Decodes the container at `input` into the caller's buffer of
  * output_capacity bytes at `output` (an address that is a multiple of 8,
@@ -1439,22 +1605,36 @@ BRSTK_API size_result __internal_get_decoded_size(uint32_t grammar_index, uint32
  * bytes written and data_version the header's.  Codes: INVALID_HEADER,
  * HIGHER_VERSION (with the header's data_version), OUTPUT_BUFFER_OVERFLOW
  * for a null output, and those of the decoder. */
+BRSTK_API brstk_buffer_result brstk_decode_into(uint32_t grammar_index, uint32_t grammar_count,
+                                                const brstk_grammar_entry *grammar,
+                                                uint32_t input_size, const void *input,
+                                                uint32_t data_version, uint32_t output_capacity,
+                                                void *output);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_decode_into under its first name: the same function. */
 BRSTK_API buffer_result __internal_decode_with_buffer(uint32_t grammar_index,
                                                       uint32_t grammar_count,
                                                       const grammar_entry *grammar,
                                                       uint32_t input_size, const void *input,
                                                       uint32_t data_version,
                                                       uint32_t output_capacity, void *output);
+#endif
 
 /* Measures, allocates and decodes the container at `input`.  On success
- * data is a malloc'd block of size bytes holding the native records, which
- * the caller releases with free (one free releases the records, their
+ * data is a block of size bytes holding the native records, which
+ * the caller releases with brstk_free (one call releases the records, their
  * targets and strings); on failure nothing is left allocated.  Every byte
  * and bit of the block that no field writes (padding, members the grammar
  * leaves out, bitfield bits no entry covers) is zero. */
+BRSTK_API brstk_buffer_result brstk_decode(uint32_t grammar_index, uint32_t grammar_count,
+                                           const brstk_grammar_entry *grammar, uint32_t input_size,
+                                           const void *input, uint32_t data_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_decode under its first name: the same function. */
 BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t grammar_count,
                                           const grammar_entry *grammar, uint32_t input_size,
                                           const void *input, uint32_t data_version);
+#endif
 
 /* ======================================================================
  * Stored container: "bwkS" header of 32 bytes, the data, and the grammar in
@@ -1469,8 +1649,8 @@ BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t gramm
  * write the container (INVALID_HEADER).  A
  * stored grammar keeps what shapes the bytes; names (read back as
  * "(loaded)"), validator program references and record callbacks are not
- * kept.  __internal_load_grammar returns a malloc'd block of entries that
- * the caller releases with free.  Stored containers are read with the
+ * kept.  brstk_load_grammar returns a block of entries that the caller
+ * releases with brstk_free.  Stored containers are read with the
  * loading functions below.
  * ====================================================================== */
 
@@ -1480,9 +1660,15 @@ BRSTK_API buffer_result __internal_decode(uint32_t grammar_index, uint32_t gramm
  * OUTPUT_BUFFER_OVERFLOW for a total above 0xFFFFFFFF.  It takes no
  * grammar_version, so it does not check it: the store functions refuse a
  * data_version above grammar_version even where this measures a size. */
+BRSTK_API brstk_size_result brstk_stored_size(uint32_t grammar_index, uint32_t grammar_count,
+                                              const brstk_grammar_entry *grammar, const void *input,
+                                              uint32_t data_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_stored_size under its first name: the same function. */
 BRSTK_API size_result __internal_get_stored_size(uint32_t grammar_index, uint32_t grammar_count,
                                                  const grammar_entry *grammar, const void *input,
                                                  uint32_t data_version);
+#endif
 
 /* Writes the stored container for the record at `input`, with the whole
  * grammar and grammar_version, into the caller's buffer of output_capacity
@@ -1492,22 +1678,36 @@ BRSTK_API size_result __internal_get_stored_size(uint32_t grammar_index, uint32_
  * written into `output`, whatever the buffer), those of the encoder,
  * OUTPUT_BUFFER_OVERFLOW for a null output or one too small for the
  * container. */
+BRSTK_API brstk_buffer_result brstk_store_into(uint32_t grammar_index, uint32_t grammar_count,
+                                               const brstk_grammar_entry *grammar,
+                                               const void *input, uint32_t data_version,
+                                               uint32_t grammar_version, uint32_t output_capacity,
+                                               void *output);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_store_into under its first name: the same function. */
 BRSTK_API buffer_result __internal_store_with_buffer(uint32_t grammar_index,
                                                      uint32_t grammar_count,
                                                      const grammar_entry *grammar,
                                                      const void *input, uint32_t data_version,
                                                      uint32_t grammar_version,
                                                      uint32_t output_capacity, void *output);
+#endif
 
 /* Measures, allocates and writes the stored container for the record at
- * `input`.  On success data is a malloc'd block of size bytes that the
- * caller releases with free; on failure nothing is left allocated.  Every
+ * `input`.  On success data is a block of size bytes that the
+ * caller releases with brstk_free; on failure nothing is left allocated.  Every
  * bit of the block that no field writes (such as the bits of a bitfield
  * unit that no entry covers) is zero.  A data_version above grammar_version
  * fails with INVALID_HEADER and size 0, before anything is allocated. */
+BRSTK_API brstk_buffer_result brstk_store(uint32_t grammar_index, uint32_t grammar_count,
+                                          const brstk_grammar_entry *grammar, const void *input,
+                                          uint32_t data_version, uint32_t grammar_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_store under its first name: the same function. */
 BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t grammar_count,
                                          const grammar_entry *grammar, const void *input,
                                          uint32_t data_version, uint32_t grammar_version);
+#endif
 
 /* ======================================================================
  * Loading, with migration of newer data through its stored grammar.
@@ -1536,7 +1736,7 @@ BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t gramma
  *    read, pointer or string leaving their block.
  * INVALID_HEADER always comes with data_version 0; every other failure
  * after the header was read carries the container's data_version (the
- * allocating __internal_load reports 0 when its measuring step fails).
+ * allocating brstk_load reports 0 when its measuring step fails).
  * A migration holds up to three heap blocks at once, each as large as the
  * data it decodes; a hostile stored grammar can make them large.
  * ====================================================================== */
@@ -1546,43 +1746,67 @@ BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t gramma
  * nothing (a migration allocates and releases its blocks inside the call);
  * size is 0 on failure.  Codes: INVALID_HEADER, UNSUPPORTED, MEMORY_ERROR
  * and those of the decoder and, when migrating, of the encoder. */
+BRSTK_API brstk_size_result brstk_loaded_size(uint32_t grammar_index, uint32_t grammar_count,
+                                              const brstk_grammar_entry *grammar,
+                                              uint32_t input_size, const void *input,
+                                              uint32_t data_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_loaded_size under its first name: the same function. */
 BRSTK_API size_result __internal_get_loaded_size(uint32_t grammar_index, uint32_t grammar_count,
                                                  const grammar_entry *grammar,
                                                  uint32_t input_size, const void *input,
                                                  uint32_t data_version);
+#endif
 
 /* Loads the container at `input` into the caller's buffer of
  * output_capacity bytes at `output` (an address that is a multiple of 8).
  * On success data is `output`, size the bytes written and data_version the
- * container's.  Codes: those of __internal_get_loaded_size, and
+ * container's.  Codes: those of brstk_loaded_size, and
  * OUTPUT_BUFFER_OVERFLOW for a null output or one too small. */
+BRSTK_API brstk_buffer_result brstk_load_into(uint32_t grammar_index, uint32_t grammar_count,
+                                              const brstk_grammar_entry *grammar,
+                                              uint32_t input_size, const void *input,
+                                              uint32_t data_version, uint32_t output_capacity,
+                                              void *output);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_load_into under its first name: the same function. */
 BRSTK_API buffer_result __internal_load_with_buffer(uint32_t grammar_index,
                                                     uint32_t grammar_count,
                                                     const grammar_entry *grammar,
                                                     uint32_t input_size, const void *input,
                                                     uint32_t data_version,
                                                     uint32_t output_capacity, void *output);
+#endif
 
 /* Measures, allocates and loads the container at `input`.  On success data
- * is a malloc'd block of size bytes holding the native records, which the
- * caller releases with free; on failure nothing is left allocated.  Every
+ * is a block of size bytes holding the native records, which the
+ * caller releases with brstk_free; on failure nothing is left allocated.  Every
  * byte and bit of the block that no field writes (padding, members the
  * grammar leaves out, bitfield bits no entry covers) is zero, after a
  * migration too. */
+BRSTK_API brstk_buffer_result brstk_load(uint32_t grammar_index, uint32_t grammar_count,
+                                         const brstk_grammar_entry *grammar, uint32_t input_size,
+                                         const void *input, uint32_t data_version);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_load under its first name: the same function. */
 BRSTK_API buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar_count,
                                         const grammar_entry *grammar, uint32_t input_size,
                                         const void *input, uint32_t data_version);
+#endif
 
 /* ======================================================================
  * Grammar loading
  * ====================================================================== */
 
 /* A grammar named by its root index, entry count and entries. */
-typedef struct grammar_descriptor {
-    uint32_t grammar_index;  /* 1-based root index; 0 from __internal_load_grammar */
-    uint32_t grammar_count;  /* entries at `entries` */
-    grammar_entry *entries;  /* the entries; whoever returned them says who frees them */
-} grammar_descriptor;
+typedef struct brstk_grammar_descriptor {
+    uint32_t grammar_index;       /* 1-based root index; 0 from brstk_load_grammar */
+    uint32_t grammar_count;       /* entries at `entries` */
+    brstk_grammar_entry *entries; /* the entries; whoever returned them says who frees them */
+} brstk_grammar_descriptor;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_grammar_descriptor grammar_descriptor;
+#endif
 
 /* Rebuilds grammar entries from entry_count entries of 48 bytes at
  * `entries`, in the form a stored container holds them after its data (at
@@ -1594,10 +1818,14 @@ typedef struct grammar_descriptor {
  * callback.  The bytes are
  * trusted: check the container's sizes first (the loading functions do).
  *
- * On success entries is a malloc'd block of grammar_count entries that the
- * caller releases with free.  With entry_count 0, or when the block cannot
+ * On success entries is a block of grammar_count entries that the
+ * caller releases with brstk_free.  With entry_count 0, or when the block cannot
  * be allocated, the result is {0, 0, null}. */
+BRSTK_API brstk_grammar_descriptor brstk_load_grammar(const void *entries, uint32_t entry_count);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_load_grammar under its first name: the same function. */
 BRSTK_API grammar_descriptor __internal_load_grammar(const void *entries, uint32_t entry_count);
+#endif
 
 /* ======================================================================
  * Little-endian helpers
@@ -1608,22 +1836,46 @@ BRSTK_API grammar_descriptor __internal_load_grammar(const void *entries, uint32
  * ====================================================================== */
 
 /* The 16-bit little-endian value at `bytes`. */
+BRSTK_API uint16_t brstk_read_le16(const void *bytes);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_read_le16 under its first name: the same function. */
 BRSTK_API uint16_t __internal_read_u16(const void *bytes);
+#endif
 
 /* The 32-bit little-endian value at `bytes`. */
+BRSTK_API uint32_t brstk_read_le32(const void *bytes);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_read_le32 under its first name: the same function. */
 BRSTK_API uint32_t __internal_read_u32(const void *bytes);
+#endif
 
 /* The 64-bit little-endian value at `bytes`. */
+BRSTK_API uint64_t brstk_read_le64(const void *bytes);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_read_le64 under its first name: the same function. */
 BRSTK_API uint64_t __internal_read_u64(const void *bytes);
+#endif
 
 /* Stores `value` at `bytes` as 2 little-endian bytes. */
+BRSTK_API void brstk_write_le16(void *bytes, uint16_t value);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_write_le16 under its first name: the same function. */
 BRSTK_API void __internal_write_u16(void *bytes, uint16_t value);
+#endif
 
 /* Stores `value` at `bytes` as 4 little-endian bytes. */
+BRSTK_API void brstk_write_le32(void *bytes, uint32_t value);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_write_le32 under its first name: the same function. */
 BRSTK_API void __internal_write_u32(void *bytes, uint32_t value);
+#endif
 
 /* Stores `value` at `bytes` as 8 little-endian bytes. */
+BRSTK_API void brstk_write_le64(void *bytes, uint64_t value);
+#ifndef BRSTK_NO_SHORT_NAMES
+/* brstk_write_le64 under its first name: the same function. */
 BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
+#endif
 
 /* ######################################################################
  * Part 3: the engine interface
@@ -1641,7 +1893,7 @@ BRSTK_API void __internal_write_u64(void *bytes, uint64_t value);
 /* The ten byte-order functions through which every byte of the encoded side
  * moves.  dst and src need no alignment; values are returned widened.  A
  * context holds its table by value. */
-typedef struct codec_table {
+typedef struct brstk_codec_table {
     /* copy n bytes if n is 1, 2, 4 or 8 and return 0; otherwise copy
      * nothing and return 1 */
     int (*copy_scalar)(uint8_t *dst, const uint8_t *src, uint32_t n);
@@ -1656,14 +1908,17 @@ typedef struct codec_table {
     uint64_t (*read_u16)(uint8_t *dst, const uint8_t *src);
     uint64_t (*read_u32)(uint8_t *dst, const uint8_t *src);
     uint64_t (*read_u64)(uint8_t *dst, const uint8_t *src);
-} codec_table;
+} brstk_codec_table;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_codec_table codec_table;
+#endif
 
 /* Announcements carried between fields, passed by value to each record.
  * State words: 0 nothing pending, 1 announced in this record, 2 in use by a
  * run, 3 inherited from an enclosing record.  A root record starts from a
  * zeroed walk_state.  The state word is copied, so a nested record never
  * changes its parent's announcements. */
-typedef struct walk_state {
+typedef struct brstk_walk_state {
     uint64_t selector;            /* the SELECTOR value in force */
     uint64_t element_count;       /* the ELEMENT_COUNT value in force */
     uint64_t element_size;        /* the ELEMENT_SIZE value in force */
@@ -1674,20 +1929,29 @@ typedef struct walk_state {
     uint32_t element_size_state;
     uint32_t sub_length_state;
     uint32_t total_length_state;
-} walk_state;
+} brstk_walk_state;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_walk_state walk_state;
+#endif
 
 /* Result of walking one record: input bytes taken and output bytes written
  * by the record, nested records included, pointer targets not. */
-typedef struct walk_result {
-    error_code error;  /* SUCCESS or the failure; never EMPTY_OUTPUT */
+typedef struct brstk_walk_result {
+    brstk_error_code error; /* SUCCESS or the failure; never EMPTY_OUTPUT */
     uint32_t consumed; /* input bytes the record took */
     uint32_t produced; /* output bytes the record wrote (or measured) */
-} walk_result;
+} brstk_walk_result;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_walk_result walk_result;
+#endif
 
 /* The deferred pointer list: one record per non-null POINTER or STRING
  * field met during a walk, converted after the root record.  Its layout is
  * the library's own; a context only holds pointers to it. */
-struct pending_pointer;
+struct brstk_pending_pointer;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef struct brstk_pending_pointer pending_pointer;
+#endif
 
 /* State of one conversion.  Zero it, then set grammar_count, grammar, the
  * input and output fields and codec_table.  The validator fields belong to
@@ -1696,9 +1960,9 @@ struct pending_pointer;
  * with output_capacity BRSTK_UNBOUNDED and a dry-run codec table measures.
  * The context and its buffers stay the caller's; the pending list is the
  * library's and is released by the root conversion. */
-typedef struct conversion_context {
+typedef struct brstk_conversion_context {
     uint32_t grammar_count;        /* entries at `grammar` */
-    const grammar_entry *grammar;  /* the entries; only read */
+    const brstk_grammar_entry *grammar; /* the entries; only read */
     uint64_t vm_value;             /* validator machine: value being checked */
     uint64_t vm_version;           /* validator machine: the data version */
     uint64_t vm_stack[4];          /* validator machine: its stack */
@@ -1711,10 +1975,13 @@ typedef struct conversion_context {
     uint8_t *output;               /* destination; null when measuring */
     uint32_t output_pos;           /* next output byte, from `output` */
     uint32_t output_capacity;      /* bytes that may be written */
-    struct pending_pointer *pending_cursor; /* deferred pointers: next to convert */
-    struct pending_pointer *pending_head;   /* deferred pointers: the list */
-    struct codec_table codec_table;         /* how encoded bytes move */
-} conversion_context;
+    struct brstk_pending_pointer *pending_cursor; /* deferred pointers: next to convert */
+    struct brstk_pending_pointer *pending_head;   /* deferred pointers: the list */
+    struct brstk_codec_table codec_table;         /* how encoded bytes move */
+} brstk_conversion_context;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_conversion_context conversion_context;
+#endif
 
 /* Walks the record whose first entry is `entry_index`, in `mode` 1 (encode:
  * native input, encoded output) or 2 (decode), starting at the context's
@@ -1733,9 +2000,14 @@ typedef struct conversion_context {
  * data_version the version to convert at.  The context's cursors advance
  * by what the record took and wrote.  Codes: those of the binary entry
  * points except EMPTY_OUTPUT (a record that writes nothing succeeds with
- * produced 0), and UNKNOWN_ERROR for a null context. */
+ * produced 0), and UNKNOWN_ERROR for a null context.
+ *
+ * The engine and the JSON workers below have their first names only, so
+ * BRSTK_NO_SHORT_NAMES leaves them undeclared (they stay exported). */
+#ifndef BRSTK_NO_SHORT_NAMES
 BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t mode,
                               walk_state state, uint32_t data_version, uint32_t depth);
+#endif
 
 /* ======================================================================
  * The JSON workers
@@ -1746,20 +2018,26 @@ BRSTK_API walk_result convert(conversion_context *context, uint32_t entry_index,
  * it for everyone else.
  * ====================================================================== */
 
+#ifndef BRSTK_NO_SHORT_NAMES
 /* The JSON writer's state for one document; defined inside the library. */
 struct json_writer_context;
 
 /* The JSON reader's state for one document (the token table, identities
  * and pending targets); defined inside the library. */
 struct json_reader_context;
+#endif
 
 /* Three-word result of the JSON writer's record worker. */
-typedef struct json_write_result {
-    error_code error;      /* SUCCESS or the failure */
-    uint32_t consumed;     /* native bytes the record took */
-    uint32_t end_position; /* output position after the record's object */
-} json_write_result;
+typedef struct brstk_json_write_result {
+    brstk_error_code error; /* SUCCESS or the failure */
+    uint32_t consumed;      /* native bytes the record took */
+    uint32_t end_position;  /* output position after the record's object */
+} brstk_json_write_result;
+#ifndef BRSTK_NO_SHORT_NAMES
+typedef brstk_json_write_result json_write_result;
+#endif
 
+#ifndef BRSTK_NO_SHORT_NAMES
 /* Worker of brstk_encode_json: writes the object of the record whose first
  * entry is entry_index at the context's output position, reading the record
  * at the context's input position, as an object at `depth` of the indented
@@ -1785,6 +2063,7 @@ BRSTK_API walk_result __internal_decode_json(struct json_reader_context *context
                                              uint32_t entry_index, walk_state state,
                                              uint32_t object, uint32_t data_version,
                                              uint32_t depth);
+#endif
 
 #ifdef __cplusplus
 }

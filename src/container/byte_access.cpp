@@ -1,8 +1,10 @@
 // The exported little-endian byte helpers: thin wrappers over bytes.hpp,
-// which the library's own code calls directly.
+// which the library's own code calls directly.  Each has two names, the
+// brstk_read_le* and brstk_write_le* ones being aliases (second_names.hpp).
 #include "bytes.hpp"
 
 #include "brastelwick.h"
+#include "second_names.hpp"
 
 extern "C" {
 
@@ -31,3 +33,10 @@ void __internal_write_u64(void *bytes, uint64_t value) {
 }
 
 }  // extern "C"
+
+BRSTK_SECOND_NAME(brstk_read_le16, __internal_read_u16);
+BRSTK_SECOND_NAME(brstk_read_le32, __internal_read_u32);
+BRSTK_SECOND_NAME(brstk_read_le64, __internal_read_u64);
+BRSTK_SECOND_NAME(brstk_write_le16, __internal_write_u16);
+BRSTK_SECOND_NAME(brstk_write_le32, __internal_write_u32);
+BRSTK_SECOND_NAME(brstk_write_le64, __internal_write_u64);

@@ -3,11 +3,15 @@
 // grammar, so the reader must hold the writer's grammar; data newer than
 // the reader's version is refused (HIGHER_VERSION), older data is decoded
 // at the version its header names.  Relies on the little-endian engine and
-// the header grammar "__internal_convert_header".
+// the header grammar "__internal_convert_header".  The exported functions
+// are also brstk_encoded_size, brstk_encode_into, brstk_encode,
+// brstk_decoded_size, brstk_decode_into and brstk_decode, aliases of the
+// same bodies (second_names.hpp).
 #include "container/containers.hpp"
 #include "container/headers.hpp"
 #include "convert/engine.hpp"
 #include "limits.hpp"
+#include "second_names.hpp"
 
 namespace brstk {
 namespace {
@@ -148,3 +152,10 @@ buffer_result __internal_decode(uint32_t grammar_index, uint32_t grammar_count,
 }
 
 }  // extern "C"
+
+BRSTK_SECOND_NAME(brstk_encoded_size, __internal_get_encoded_size);
+BRSTK_SECOND_NAME(brstk_encode_into, __internal_encode_with_buffer);
+BRSTK_SECOND_NAME(brstk_encode, __internal_encode);
+BRSTK_SECOND_NAME(brstk_decoded_size, __internal_get_decoded_size);
+BRSTK_SECOND_NAME(brstk_decode_into, __internal_decode_with_buffer);
+BRSTK_SECOND_NAME(brstk_decode, __internal_decode);

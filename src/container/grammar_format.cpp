@@ -1,5 +1,6 @@
 // The 48-byte little-endian form of a grammar entry in a stored container,
-// and __internal_load_grammar, which rebuilds in-memory entries from it.
+// and __internal_load_grammar (also exported as brstk_load_grammar), which
+// rebuilds in-memory entries from it.
 //
 // An ordinary entry keeps every field that shapes the binary encoding, in
 // the order of grammar_entry with `program` left out; names, callbacks and
@@ -15,6 +16,7 @@
 
 #include "bytes.hpp"
 #include "container/containers.hpp"
+#include "second_names.hpp"
 
 namespace brstk {
 namespace {
@@ -111,3 +113,5 @@ grammar_descriptor load_grammar(const uint8_t *bytes, uint32_t count) noexcept {
 extern "C" grammar_descriptor __internal_load_grammar(const void *entries, uint32_t entry_count) {
     return brstk::load_grammar(static_cast<const uint8_t *>(entries), entry_count);
 }
+
+BRSTK_SECOND_NAME(brstk_load_grammar, __internal_load_grammar);

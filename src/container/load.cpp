@@ -20,10 +20,15 @@
 // stored grammar uses, and re-encodes the decoded block without leaving it.  During a migration up to three blocks
 // are live (the stored grammar, the records read with it, the new
 // container), each held by a heap_ptr so that every path releases it.
+//
+// Each exported function has a second name, brstk_loaded_size,
+// brstk_load_into and brstk_load, an alias of the same body
+// (second_names.hpp).
 #include "container/containers.hpp"
 #include "container/headers.hpp"
 #include "convert/engine.hpp"
 #include "limits.hpp"
+#include "second_names.hpp"
 
 namespace brstk {
 namespace {
@@ -182,3 +187,7 @@ buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar_count,
 }
 
 }  // extern "C"
+
+BRSTK_SECOND_NAME(brstk_loaded_size, __internal_get_loaded_size);
+BRSTK_SECOND_NAME(brstk_load_into, __internal_load_with_buffer);
+BRSTK_SECOND_NAME(brstk_load, __internal_load);

@@ -4,11 +4,13 @@
 // the data (load.cpp).  The data is encoded first, behind the header's
 // place, because the header records its size.  Relies on the little-endian
 // engine, the header grammar "__internal_store_header" and
-// grammar_format.cpp.
+// grammar_format.cpp.  The exported functions are also brstk_stored_size,
+// brstk_store_into and brstk_store, aliases of the same bodies.
 #include "container/containers.hpp"
 #include "container/headers.hpp"
 #include "convert/engine.hpp"
 #include "limits.hpp"
+#include "second_names.hpp"
 
 namespace brstk {
 namespace {
@@ -131,3 +133,7 @@ buffer_result __internal_store(uint32_t grammar_index, uint32_t grammar_count,
 }
 
 }  // extern "C"
+
+BRSTK_SECOND_NAME(brstk_stored_size, __internal_get_stored_size);
+BRSTK_SECOND_NAME(brstk_store_into, __internal_store_with_buffer);
+BRSTK_SECOND_NAME(brstk_store, __internal_store);

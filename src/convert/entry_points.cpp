@@ -1,4 +1,5 @@
-// The binary entry points, __internal_checking and the exported engine.
+// The binary entry points, __internal_checking (also exported as
+// brstk_check) and the exported engine.
 // Each entry point fills a context on its own stack, picks the walk for its
 // byte order (the dry-run walk when there is no output) and runs it on the
 // root record.  The choice is made once here: the walk itself never tests
@@ -7,6 +8,7 @@
 #include "convert/engine.hpp"
 
 #include "convert/walker.hpp"
+#include "second_names.hpp"
 
 namespace brstk {
 namespace {
@@ -155,3 +157,5 @@ walk_result convert(conversion_context *context, uint32_t entry_index, uint32_t 
 }
 
 }  // extern "C"
+
+BRSTK_SECOND_NAME(brstk_check, __internal_checking);

@@ -16,7 +16,7 @@
 #include "brastelwick.h"
 #include "grammar/target_state.hpp"
 
-struct pending_pointer {
+struct brstk_pending_pointer {
     uint32_t slot_position;          // output position of the pointer's slot
     uint32_t extent;                 // input bytes the target took; 0 until resolved
     uint32_t target_offset;          // the pointer field's target_offset

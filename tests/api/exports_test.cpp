@@ -2,7 +2,8 @@
 // be functions declared in the public header and nothing else, the functions
 // the library implements must all be there, its soname must be set, and it
 // must bind its own symbols locally so that a program defining a function of
-// the same name cannot capture the library's internal calls.
+// the same name cannot capture the library's internal calls.  A function with
+// two names (a brstk_ one and its first one) is one symbol address.
 //
 // The shared object is read directly as ELF (32- or 64-bit, whichever the
 // build produced); the header and the linker's version script are read as
@@ -57,7 +58,36 @@ const char *const kImplemented[] = {
     "__internal_load_with_buffer",
     "__internal_load",
     "brstk_check_grammar",
+    "brstk_free",
 };
+
+// The functions with a second, prefixed name: {first name, brstk_ name}.
+// Every declared function outside the brstk_ names has one here, except
+// the engine and its JSON workers (kFirstNameOnly).
+const char *const kTwins[][2] = {
+    {"__internal_checking", "brstk_check"},
+    {"__internal_get_encoded_size", "brstk_encoded_size"},
+    {"__internal_encode_with_buffer", "brstk_encode_into"},
+    {"__internal_encode", "brstk_encode"},
+    {"__internal_get_decoded_size", "brstk_decoded_size"},
+    {"__internal_decode_with_buffer", "brstk_decode_into"},
+    {"__internal_decode", "brstk_decode"},
+    {"__internal_get_stored_size", "brstk_stored_size"},
+    {"__internal_store_with_buffer", "brstk_store_into"},
+    {"__internal_store", "brstk_store"},
+    {"__internal_get_loaded_size", "brstk_loaded_size"},
+    {"__internal_load_with_buffer", "brstk_load_into"},
+    {"__internal_load", "brstk_load"},
+    {"__internal_load_grammar", "brstk_load_grammar"},
+    {"__internal_read_u16", "brstk_read_le16"},
+    {"__internal_read_u32", "brstk_read_le32"},
+    {"__internal_read_u64", "brstk_read_le64"},
+    {"__internal_write_u16", "brstk_write_le16"},
+    {"__internal_write_u32", "brstk_write_le32"},
+    {"__internal_write_u64", "brstk_write_le64"},
+};
+const char *const kFirstNameOnly[] = {"convert", "__internal_encode_json",
+                                      "__internal_decode_json"};
 
 std::string read_text(const char *path) {
     std::ifstream in(path, std::ios::binary);
@@ -144,6 +174,7 @@ struct dynamic_symbol {
     unsigned binding;
     unsigned visibility;
     bool defined;
+    uint64_t value;  // the address, for a defined symbol
 };
 
 struct shared_object {
@@ -205,6 +236,7 @@ public:
             d.binding = ELF64_ST_BIND(s.st_info);
             d.visibility = ELF64_ST_VISIBILITY(s.st_other);
             d.defined = s.st_shndx != SHN_UNDEF;
+            d.value = s.st_value;
             so.symbols.push_back(d);
         }
 
@@ -329,6 +361,36 @@ TEST_F(SharedLibrary, ExportsEveryImplementedFunction) {
     }
 }
 
+// Both names of a twin are exported and are one function: one address.
+TEST_F(SharedLibrary, GivesBothNamesOfAFunctionOneAddress) {
+    auto address = [](const std::string &name) -> uint64_t {
+        for (const auto &s : library_->symbols)
+            if (s.name == name && is_exported(s)) return s.value;
+        return 0;
+    };
+    for (const auto &twin : kTwins) {
+        const uint64_t first = address(twin[0]);
+        EXPECT_NE(first, 0u) << twin[0] << " is not exported";
+        EXPECT_EQ(address(twin[1]), first) << twin[1] << " is not " << twin[0];
+    }
+}
+
+// Every declared function has a brstk_ name of its own or is a twin's
+// first name, save the engine's; and each twin's names are both declared.
+TEST(Header, GivesEveryFunctionABrstkName) {
+    const std::set<std::string> declared = declared_functions();
+    std::set<std::string> accounted(std::begin(kFirstNameOnly), std::end(kFirstNameOnly));
+    for (const auto &twin : kTwins) {
+        EXPECT_TRUE(declared.count(twin[0])) << twin[0];
+        EXPECT_TRUE(declared.count(twin[1])) << twin[1];
+        accounted.insert(twin[0]);
+    }
+    for (const auto &name : declared) {
+        if (name.rfind("brstk_", 0) == 0) continue;
+        EXPECT_TRUE(accounted.count(name)) << name << " has no brstk_ name";
+    }
+}
+
 TEST_F(SharedLibrary, CarriesItsSoname) { EXPECT_EQ(library_->soname, BRSTK_SONAME); }
 
 // With every reference to its own symbols resolved when the library was
@@ -351,6 +413,8 @@ TEST(ExportMap, ListsExactlyTheHeadersFunctions) {
         EXPECT_TRUE(mapped.count(name)) << name << " is not in the map";
     for (const auto &name : mapped) EXPECT_TRUE(declared.count(name)) << name << " is not declared";
     for (const char *name : kImplemented) EXPECT_TRUE(mapped.count(name)) << name;
+    for (const auto &twin : kTwins)
+        for (const char *name : twin) EXPECT_TRUE(mapped.count(name)) << name;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 # Installs the build tree into a scratch prefix, then builds and runs the
-# consumer program against the installed files, through the CMake package
-# (shared and static) and through pkg-config (shared).
+# consumer programs against the installed files, through the CMake package
+# (shared and static) and through pkg-config (shared): consumer.c with the
+# header's short names, consumer_prefixed.c with BRSTK_NO_SHORT_NAMES.
 #
 # Run with cmake -P and these definitions: BUILD_DIR, WORK_DIR, CONSUMER_DIR,
 # CONFIG, GENERATOR, C_COMPILER, C_FLAGS, EXE_LINKER_FLAGS, PKG_CONFIG.
@@ -50,7 +51,7 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
   "-DCMAKE_C_FLAGS=${C_FLAGS}"
   "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer --config ${CONFIG})
-foreach(program consumer_shared consumer_static)
+foreach(program consumer_shared consumer_static consumer_prefixed_shared consumer_prefixed_static)
   file(GLOB_RECURSE exe ${WORK_DIR}/cmake-consumer/${program})
   if(NOT exe)
     message(FATAL_ERROR "${program} was not built")
@@ -75,8 +76,10 @@ run(${PKG_CONFIG} --variable=libdir brastelwick)
 string(STRIP "${run_output}" libdir)
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
 separate_arguments(link_flags UNIX_COMMAND "${EXE_LINKER_FLAGS}")
-set(exe ${WORK_DIR}/pkg-config-consumer)
-run(${C_COMPILER} ${c_flags} -std=c99 ${CONSUMER_DIR}/consumer.c -o ${exe} ${flags}
-  ${link_flags} -Wl,-rpath,${libdir})
-run(${exe})
-message(STATUS "pkg-config ${version}: ${run_output}")
+foreach(program consumer consumer_prefixed)
+  set(exe ${WORK_DIR}/pkg-config-${program})
+  run(${C_COMPILER} ${c_flags} -std=c99 ${CONSUMER_DIR}/${program}.c -o ${exe} ${flags}
+    ${link_flags} -Wl,-rpath,${libdir})
+  run(${exe})
+  message(STATUS "pkg-config ${version}: ${run_output}")
+endforeach()
