@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "brastelwick.h"
 #include "show.h"
@@ -41,9 +42,11 @@ static const grammar_entry grammar[] = {
 int main(void)
 {
     struct reading in = {0x0102, {5, 700}, {-2, 300}, -1};
-    struct reading out = {0, {0, 0}, {0, 0}, 0};
-    uint8_t big[32], little[32];
+    struct reading out;
+    uint8_t big[32] = {0}, little[32] = {0}; /* bits no bitfield covers stay 0 */
     size_result r;
+
+    memset(&out, 0, sizeof out);
 
     r = brstk_encode_big_endian(READING, COUNT, grammar, sizeof in, &in, sizeof big, big, 0);
     show_bytes("big-endian", big, r.size);
