@@ -29,33 +29,33 @@ int main(void)
     struct config in = {8080, 5};
     buffer_result c, d, s, l;
 
-    c = __internal_encode(1, 2, grammar, &in, 2); /* at data version 2 */
+    c = brstk_encode(1, 2, grammar, &in, 2); /* at data version 2 */
     if (c.error != SUCCESS)
         return 1;
     show_bytes("encoded container", c.data, c.size);
 
-    d = __internal_decode(1, 2, grammar, c.size, c.data, 2);
+    d = brstk_decode(1, 2, grammar, c.size, c.data, 2);
     if (d.error == SUCCESS)
         printf("read at 2: version %u, retries %u\n", (unsigned)d.data_version,
                (unsigned)((struct config *)(void *)d.data)->retries);
-    free(d.data);
-    d = __internal_decode(1, 2, grammar, c.size, c.data, 1);
+    brstk_free(d.data);
+    d = brstk_decode(1, 2, grammar, c.size, c.data, 1);
     printf("read at 1: %s\n", brstk_get_error(d.error));
-    free(c.data);
+    brstk_free(c.data);
 
-    s = __internal_store(1, 2, grammar, &in, 2, 2); /* data and grammar version 2 */
+    s = brstk_store(1, 2, grammar, &in, 2, 2); /* data and grammar version 2 */
     if (s.error != SUCCESS)
         return 1;
     printf("stored container: %u bytes: 32 of header, 3 of data, 2 entries of 48\n",
            (unsigned)s.size);
     show_bytes("its header", s.data, 32);
-    l = __internal_load(1, 1, grammar_v1, s.size, s.data, 1);
+    l = brstk_load(1, 1, grammar_v1, s.size, s.data, 1);
     if (l.error == SUCCESS)
         printf("version 1 loads it: data version %u, port %u\n", (unsigned)l.data_version,
                (unsigned)((struct config_v1 *)(void *)l.data)->port);
     else
         printf("version 1 loads it: %s\n", brstk_get_error(l.error));
-    free(l.data);
-    free(s.data);
+    brstk_free(l.data);
+    brstk_free(s.data);
     return 0;
 }
