@@ -73,6 +73,42 @@
 extern "C" {
 #endif
 
+/* ======================================================================
+ * Versions
+ *
+ * The release this header belongs to, as MAJOR.MINOR.PATCH (see
+ * docs/versioning.md for what each part may change).  The build takes the
+ * project version, the shared library's SONAME (libbrastelwick.so.MAJOR)
+ * and the pkg-config version from the three numbers below.
+ * ====================================================================== */
+
+#define BRSTK_VERSION_MAJOR 1
+#define BRSTK_VERSION_MINOR 0
+#define BRSTK_VERSION_PATCH 0
+
+/* MAJOR * 10000 + MINOR * 100 + PATCH, for #if comparisons: 10000 is 1.0.0. */
+#define BRSTK_VERSION_NUMBER \
+    (BRSTK_VERSION_MAJOR * 10000 + BRSTK_VERSION_MINOR * 100 + BRSTK_VERSION_PATCH)
+
+/* "MAJOR.MINOR.PATCH", built from the numbers above (not for direct use:
+ * BRSTK_IMPL_TEXT and BRSTK_IMPL_TEXT_OF). */
+#define BRSTK_IMPL_TEXT_OF(x) #x
+#define BRSTK_IMPL_TEXT(x) BRSTK_IMPL_TEXT_OF(x)
+#define BRSTK_VERSION_STRING \
+    BRSTK_IMPL_TEXT(BRSTK_VERSION_MAJOR) "." BRSTK_IMPL_TEXT(BRSTK_VERSION_MINOR) "." \
+        BRSTK_IMPL_TEXT(BRSTK_VERSION_PATCH)
+
+/* The version of the library the program runs with, which may be newer
+ * than the header it was compiled with: BRSTK_VERSION_NUMBER of the
+ * library's own build.  A program built against MAJOR.MINOR runs with any
+ * library of the same MAJOR whose number is at least its own.  Cannot fail;
+ * safe from any thread. */
+BRSTK_API unsigned brstk_version_number(void);
+
+/* The same as text, "MAJOR.MINOR.PATCH": a static string that is never
+ * released or changed. */
+BRSTK_API const char *brstk_version_string(void);
+
 /* ######################################################################
  * Part 1: the calls users make first
  * ###################################################################### */

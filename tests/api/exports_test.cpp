@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "brastelwick.h"
+
 namespace {
 
 // The functions the library implements today; each must be exported.  A
@@ -57,6 +59,8 @@ const char *const kImplemented[] = {
     "__internal_load_with_buffer",
     "__internal_load",
     "brstk_check_grammar",
+    "brstk_version_number",
+    "brstk_version_string",
 };
 
 std::string read_text(const char *path) {
@@ -330,6 +334,11 @@ TEST_F(SharedLibrary, ExportsEveryImplementedFunction) {
 }
 
 TEST_F(SharedLibrary, CarriesItsSoname) { EXPECT_EQ(library_->soname, BRSTK_SONAME); }
+
+// The SONAME changes with the major version and only with it.
+TEST_F(SharedLibrary, SonameNamesTheMajorVersion) {
+    EXPECT_EQ(library_->soname, "libbrastelwick.so." + std::to_string(BRSTK_VERSION_MAJOR));
+}
 
 // With every reference to its own symbols resolved when the library was
 // linked, no dynamic relocation is left naming a symbol it defines; one that
