@@ -1610,6 +1610,43 @@ BRSTK_API buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar
                                         const void *input, uint32_t data_version);
 
 /* ======================================================================
+ * Reading a container's header
+ *
+ * What a file holds, before deciding how to read it: which container it
+ * is, the versions it names and the sizes of its parts.
+ * ====================================================================== */
+
+/* What brstk_container_info_of found.  On failure every field but error
+ * is 0. */
+typedef struct brstk_container_info {
+    error_code error;          /* SUCCESS, or INVALID_HEADER when the input is not a container */
+    uint32_t kind;             /* 'C' (encoded, "bwkC") or 'S' (stored, "bwkS") */
+    uint32_t data_version;     /* the version the data was written at */
+    uint32_t grammar_version;  /* stored: the newest version its grammar describes; encoded: 0 */
+    uint32_t header_size;      /* 16 (encoded) or 32 (stored) */
+    uint32_t data_size;        /* bytes of encoded data after the header */
+    uint32_t grammar_count;    /* stored: the grammar entries after the data; encoded: 0 */
+} brstk_container_info;
+
+/* Reads the header of the container of input_size bytes at `input` and
+ * makes the checks the decoding and loading functions make of it before
+ * they read anything else: the input holds the whole header, the magic
+ * number is "bwkC" or "bwkS", the reserved words are zero and, for a stored
+ * container, the extent it declares (32 + data_size + 48 x grammar_count
+ * bytes) lies within input_size.  An input that passes is one those
+ * functions get past the header of, for a caller whose data_version is at
+ * least the container's; what they say of the data itself, and of the
+ * versions (HIGHER_VERSION for newer encoded data, INVALID_HEADER for
+ * stored data newer than its grammar_version that would have to be
+ * migrated), is theirs.  An encoded container's data is the rest of the
+ * input; a stored container's is data_size bytes, and bytes after its
+ * grammar are ignored.
+ *
+ * Reads only the header's bytes, allocates nothing and cannot fail
+ * otherwise; a null input is INVALID_HEADER.  Safe from any thread. */
+BRSTK_API brstk_container_info brstk_container_info_of(uint32_t input_size, const void *input);
+
+/* ======================================================================
  * Grammar loading
  * ====================================================================== */
 

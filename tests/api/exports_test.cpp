@@ -61,6 +61,7 @@ const char *const kImplemented[] = {
     "brstk_check_grammar",
     "brstk_version_number",
     "brstk_version_string",
+    "brstk_container_info_of",
 };
 
 std::string read_text(const char *path) {
