@@ -96,6 +96,42 @@
 extern "C" {
 #endif
 
+/* ======================================================================
+ * Versions
+ *
+ * The release this header belongs to, as MAJOR.MINOR.PATCH (see
+ * docs/versioning.md for what each part may change).  The build takes the
+ * project version, the shared library's SONAME (libbrastelwick.so.MAJOR)
+ * and the pkg-config version from the three numbers below.
+ * ====================================================================== */
+
+#define BRSTK_VERSION_MAJOR 1
+#define BRSTK_VERSION_MINOR 0
+#define BRSTK_VERSION_PATCH 0
+
+/* MAJOR * 10000 + MINOR * 100 + PATCH, for #if comparisons: 10000 is 1.0.0. */
+#define BRSTK_VERSION_NUMBER \
+    (BRSTK_VERSION_MAJOR * 10000 + BRSTK_VERSION_MINOR * 100 + BRSTK_VERSION_PATCH)
+
+/* "MAJOR.MINOR.PATCH", built from the numbers above (not for direct use:
+ * BRSTK_IMPL_TEXT and BRSTK_IMPL_TEXT_OF). */
+#define BRSTK_IMPL_TEXT_OF(x) #x
+#define BRSTK_IMPL_TEXT(x) BRSTK_IMPL_TEXT_OF(x)
+#define BRSTK_VERSION_STRING \
+    BRSTK_IMPL_TEXT(BRSTK_VERSION_MAJOR) "." BRSTK_IMPL_TEXT(BRSTK_VERSION_MINOR) "." \
+        BRSTK_IMPL_TEXT(BRSTK_VERSION_PATCH)
+
+/* The version of the library the program runs with, which may be newer
+ * than the header it was compiled with: BRSTK_VERSION_NUMBER of the
+ * library's own build.  A program built against MAJOR.MINOR runs with any
+ * library of the same MAJOR whose number is at least its own.  Cannot fail;
+ * safe from any thread. */
+BRSTK_API unsigned brstk_version_number(void);
+
+/* The same as text, "MAJOR.MINOR.PATCH": a static string that is never
+ * released or changed. */
+BRSTK_API const char *brstk_version_string(void);
+
 /* ######################################################################
  * Part 1: the calls users make first
  * ###################################################################### */
@@ -1793,6 +1829,43 @@ BRSTK_API buffer_result __internal_load(uint32_t grammar_index, uint32_t grammar
                                         const grammar_entry *grammar, uint32_t input_size,
                                         const void *input, uint32_t data_version);
 #endif
+
+/* ======================================================================
+ * Reading a container's header
+ *
+ * What a file holds, before deciding how to read it: which container it
+ * is, the versions it names and the sizes of its parts.
+ * ====================================================================== */
+
+/* What brstk_container_info_of found.  On failure every field but error
+ * is 0. */
+typedef struct brstk_container_info {
+    brstk_error_code error;    /* SUCCESS, or INVALID_HEADER when the input is not a container */
+    uint32_t kind;             /* 'C' (encoded, "bwkC") or 'S' (stored, "bwkS") */
+    uint32_t data_version;     /* the version the data was written at */
+    uint32_t grammar_version;  /* stored: the newest version its grammar describes; encoded: 0 */
+    uint32_t header_size;      /* 16 (encoded) or 32 (stored) */
+    uint32_t data_size;        /* bytes of encoded data after the header */
+    uint32_t grammar_count;    /* stored: the grammar entries after the data; encoded: 0 */
+} brstk_container_info;
+
+/* Reads the header of the container of input_size bytes at `input` and
+ * makes the checks the decoding and loading functions make of it before
+ * they read anything else: the input holds the whole header, the magic
+ * number is "bwkC" or "bwkS", the reserved words are zero and, for a stored
+ * container, the extent it declares (32 + data_size + 48 x grammar_count
+ * bytes) lies within input_size.  An input that passes is one those
+ * functions get past the header of, for a caller whose data_version is at
+ * least the container's; what they say of the data itself, and of the
+ * versions (HIGHER_VERSION for newer encoded data, INVALID_HEADER for
+ * stored data newer than its grammar_version that would have to be
+ * migrated), is theirs.  An encoded container's data is the rest of the
+ * input; a stored container's is data_size bytes, and bytes after its
+ * grammar are ignored.
+ *
+ * Reads only the header's bytes, allocates nothing and cannot fail
+ * otherwise; a null input is INVALID_HEADER.  Safe from any thread. */
+BRSTK_API brstk_container_info brstk_container_info_of(uint32_t input_size, const void *input);
 
 /* ======================================================================
  * Grammar loading

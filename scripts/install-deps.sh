@@ -5,27 +5,46 @@
 # binutils.  Packages already installed are left alone; apt-get runs only
 # when something is missing.  Runs unattended, as root or through sudo.
 #
-#   scripts/install-deps.sh [coverage] [valgrind]
+#   scripts/install-deps.sh demo
+#   scripts/install-deps.sh [coverage] [valgrind] [fuzz]
 #
-# Optional groups, for the scripts that need them and nothing else:
+# `demo` installs only what building the library and its examples needs, a
+# C and C++ compiler, CMake and make (scripts/demo.sh); it takes no other
+# group.  Without it everything the tests and benchmarks need is installed
+# (scripts/test.sh, .ci/run), and optional groups add, for the scripts that
+# need them and nothing else:
 #   coverage   gcovr (scripts/coverage.sh)
 #   valgrind   valgrind (scripts/valgrind.sh)
 #   fuzz       libFuzzer's runtime for clang (scripts/fuzz.sh, fuzz-ci.sh)
 set -euo pipefail
 
+# The library and the examples.
 packages=(
-    binutils
-    clang
     cmake
     g++
-    g++-multilib
     gcc
-    googletest
-    libbenchmark-dev
-    libgtest-dev
     make
-    pkg-config
 )
+
+if [ "${1:-}" = demo ]; then
+    if [ $# -gt 1 ]; then
+        echo "install-deps: 'demo' takes no other group" >&2
+        exit 2
+    fi
+    shift
+else
+    # The tests (GoogleTest, the clang and -m32 builds, the export and
+    # install checks) and the benchmarks.
+    packages+=(
+        binutils
+        clang
+        g++-multilib
+        googletest
+        libbenchmark-dev
+        libgtest-dev
+        pkg-config
+    )
+fi
 
 for group in "$@"; do
     case $group in
@@ -33,7 +52,7 @@ for group in "$@"; do
         valgrind) packages+=(valgrind) ;;
         fuzz) packages+=(libclang-rt-dev) ;;
         *)
-            echo "install-deps: unknown optional group '$group' (coverage, valgrind, fuzz)" >&2
+            echo "install-deps: unknown optional group '$group' (demo alone, or coverage, valgrind, fuzz)" >&2
             exit 2
             ;;
     esac

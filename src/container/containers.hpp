@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "brastelwick.h"
+#include "container/headers.hpp"
 #include "grammar/grammar_ref.hpp"
 #include "heap.hpp"
 
@@ -24,8 +25,6 @@ struct native_input {
     uint32_t block_size;  // bytes of the block; used when `bounded`
     bool bounded;
 };
-
-inline constexpr uint32_t serialized_entry_size = 48;
 
 // ---- encoded container (encoded.cpp) ------------------------------------
 [[nodiscard]] size_result get_encoded_size(grammar_ref g, const void *input,
@@ -66,6 +65,10 @@ void write_grammar(const grammar_entry *entries, uint32_t count, uint8_t *out) n
                                              void *output) noexcept;
 [[nodiscard]] buffer_result load(grammar_ref g, uint32_t input_size, const void *input,
                                  uint32_t data_version) noexcept;
+
+// ---- reading a header alone (info.cpp) ------------------------------------
+[[nodiscard]] brstk_container_info container_info_of(uint32_t input_size,
+                                                     const void *input) noexcept;
 
 // `out` failing with `e`; the data_version it holds is kept.
 [[nodiscard]] constexpr buffer_result failed(buffer_result out, error_code e) noexcept {

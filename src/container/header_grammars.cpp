@@ -86,7 +86,10 @@ error_code read_stored_header(uint32_t input_size, const void *input, stored_hea
     h = stored_header{};
     if (!read_header(store_header_grammar, input_size, input, &h, stored_header_size))
         return INVALID_HEADER;
-    const bool valid = h.magic_number == stored_magic && h.reserved0 == 0 && h.reserved1 == 0;
+    // A container cut anywhere, in its grammar too, is refused the same way
+    // whether or not the reader would go on to read the grammar.
+    const bool valid = h.magic_number == stored_magic && h.reserved0 == 0 && h.reserved1 == 0 &&
+                       stored_extent(h.data_size, h.grammar_count) <= input_size;
     return valid ? SUCCESS : INVALID_HEADER;
 }
 

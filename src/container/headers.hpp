@@ -40,6 +40,20 @@ struct stored_header {
 static_assert(sizeof(encoded_header) == encoded_header_size);
 static_assert(sizeof(stored_header) == stored_header_size);
 
+// Bytes of each grammar entry a stored container holds after its data.
+inline constexpr uint32_t serialized_entry_size = 48;
+
+// Where a stored container's data ends and where the whole container ends
+// (its header, data_size bytes of data, then grammar_count entries).  In 64
+// bits, where neither the sum of u32 terms nor the product of a u32 and 48
+// can wrap.
+constexpr uint64_t stored_data_end(uint32_t data_size) noexcept {
+    return uint64_t{stored_header_size} + data_size;
+}
+constexpr uint64_t stored_extent(uint32_t data_size, uint32_t grammar_count) noexcept {
+    return stored_data_end(data_size) + uint64_t{serialized_entry_size} * grammar_count;
+}
+
 // "__internal_convert_header": four u32 fields.
 extern const grammar_ref convert_header_grammar;
 // "__internal_store_header": eight u32 fields.
@@ -52,8 +66,11 @@ extern const grammar_ref store_header_grammar;
 
 // Reads and checks a header: SUCCESS when the input holds the whole header,
 // it decodes to exactly its size, the magic number is right and both
-// reserved words are zero; INVALID_HEADER otherwise.  Nothing past the
-// header's size is read.
+// reserved words are zero, and (stored) the extent the header declares lies
+// within input_size; INVALID_HEADER otherwise.  These are all the checks a
+// header gets before anything after it is read: every loader and the
+// container info call make them here.  Nothing past the header's size is
+// read.
 [[nodiscard]] error_code read_encoded_header(uint32_t input_size, const void *input,
                                              encoded_header &h) noexcept;
 [[nodiscard]] error_code read_stored_header(uint32_t input_size, const void *input,

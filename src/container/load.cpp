@@ -33,26 +33,17 @@
 namespace brstk {
 namespace {
 
-constexpr uint64_t data_end(const stored_header &h) noexcept {
-    return uint64_t{stored_header_size} + h.data_size;
-}
-
-constexpr uint64_t grammar_end(const stored_header &h) noexcept {
-    return data_end(h) + uint64_t{serialized_entry_size} * h.grammar_count;
-}
-
 // Reads the header and says which path loading takes.  A header is
-// rejected, like a malformed one, when the extent it declares (header, data
-// and grammar) does not lie inside the input, whichever path would follow:
-// a cut container is refused the same way whether or not its grammar would
-// be read.  Data newer than its own grammar_version cannot be migrated
-// either: the inner read at grammar_version would migrate again, forever.
+// rejected, like a malformed one, when read_stored_header refuses it (the
+// extent it declares, header, data and grammar, not inside the input
+// among others), whichever path would follow.  Data newer than its own
+// grammar_version cannot be migrated either: the inner read at
+// grammar_version would migrate again, forever.
 enum class path { invalid, direct, migrate };
 
 path read_header(uint32_t input_size, const void *input, uint32_t data_version,
                  stored_header &h) noexcept {
-    if (read_stored_header(input_size, input, h) != SUCCESS || grammar_end(h) > input_size)
-        return path::invalid;
+    if (read_stored_header(input_size, input, h) != SUCCESS) return path::invalid;
     if (h.data_version <= data_version) return path::direct;
     if (h.data_version > h.grammar_version) return path::invalid;
     return path::migrate;
@@ -88,7 +79,7 @@ error_code migrate(const stored_header &h, uint32_t input_size, const void *inpu
     // An empty grammar has no root entry: the engine's code for that.
     if (h.grammar_count == 0) return UNKNOWN_ERROR;
 
-    const grammar_descriptor d = load_grammar(at(input, data_end(h)), h.grammar_count);
+    const grammar_descriptor d = load_grammar(at(input, stored_data_end(h.data_size)), h.grammar_count);
     heap_ptr<grammar_entry> entries{d.entries};
     if (!entries) return MEMORY_ERROR;
     const grammar_ref stored{h.grammar_index, h.grammar_count, entries.get()};

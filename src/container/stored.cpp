@@ -24,13 +24,6 @@ size_result encode_data(grammar_ref g, native_input input, uint32_t output_capac
                         BRSTK_UNBOUNDED, input.record, output_capacity, output, data_version);
 }
 
-// 32 + data + 48 per entry, in 64 bits: the sum of two u32 terms and a
-// product of a u32 and 48 cannot overflow there.
-constexpr uint64_t stored_total(uint32_t data_size, uint32_t grammar_count) noexcept {
-    return uint64_t{stored_header_size} + data_size +
-           uint64_t{serialized_entry_size} * grammar_count;
-}
-
 // Data newer than the grammar it is stored with could never be read back:
 // a reader at the data's version would migrate through that grammar, which
 // is refused.  Such a container is not written.
@@ -43,7 +36,7 @@ constexpr bool versions_consistent(uint32_t data_version, uint32_t grammar_versi
 size_result get_stored_size(grammar_ref g, native_input input, uint32_t data_version) noexcept {
     const size_result r = encode_data(g, input, 0, nullptr, data_version);
     if (r.error != SUCCESS) return r;
-    const uint64_t total = stored_total(r.size, g.count);
+    const uint64_t total = stored_extent(r.size, g.count);
     // A total that does not fit a size cannot be written into any buffer.
     if (total > BRSTK_UNBOUNDED) return {OUTPUT_BUFFER_OVERFLOW, r.size};
     return {SUCCESS, static_cast<uint32_t>(total)};
@@ -73,7 +66,7 @@ buffer_result store_with_buffer(grammar_ref g, native_input input, uint32_t data
         out.error = e;
         return out;
     }
-    const uint64_t total = stored_total(data.size, g.count);
+    const uint64_t total = stored_extent(data.size, g.count);
     if (total > output_capacity) {
         out.error = OUTPUT_BUFFER_OVERFLOW;  // header and data are in the buffer by now
         return out;

@@ -40,6 +40,14 @@
     FIELD(grammar_descriptor, grammar_index)    \
     FIELD(grammar_descriptor, grammar_count)    \
     FIELD(grammar_descriptor, entries)          \
+    TYPE(brstk_container_info)                  \
+    FIELD(brstk_container_info, error)          \
+    FIELD(brstk_container_info, kind)           \
+    FIELD(brstk_container_info, data_version)   \
+    FIELD(brstk_container_info, grammar_version) \
+    FIELD(brstk_container_info, header_size)    \
+    FIELD(brstk_container_info, data_size)      \
+    FIELD(brstk_container_info, grammar_count)  \
     TYPE(codec_table)                           \
     FIELD(codec_table, copy_scalar)             \
     FIELD(codec_table, zero_fill)               \

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "brastelwick.h"
+
 namespace {
 
 // The functions the library implements today; each must be exported.  A
@@ -59,6 +61,9 @@ const char *const kImplemented[] = {
     "__internal_load",
     "brstk_check_grammar",
     "brstk_free",
+    "brstk_version_number",
+    "brstk_version_string",
+    "brstk_container_info_of",
 };
 
 // The functions with a second, prefixed name: {first name, brstk_ name}.
@@ -392,6 +397,11 @@ TEST(Header, GivesEveryFunctionABrstkName) {
 }
 
 TEST_F(SharedLibrary, CarriesItsSoname) { EXPECT_EQ(library_->soname, BRSTK_SONAME); }
+
+// The SONAME changes with the major version and only with it.
+TEST_F(SharedLibrary, SonameNamesTheMajorVersion) {
+    EXPECT_EQ(library_->soname, "libbrastelwick.so." + std::to_string(BRSTK_VERSION_MAJOR));
+}
 
 // With every reference to its own symbols resolved when the library was
 // linked, no dynamic relocation is left naming a symbol it defines; one that

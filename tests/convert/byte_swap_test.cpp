@@ -62,6 +62,9 @@ std::vector<uint8_t> pattern(size_t n) {
 class SwapKernels : public ::testing::TestWithParam<kernel_case> {
 protected:
     void SetUp() override {
+        // The one skip in the suite, and not for missing data: a kernel the
+        // processor lacks cannot run at all.  The library never picks it
+        // there (SwapKernelChoice below checks that on every machine).
         if (!brstk::swap_kernel_available(GetParam().kernel))
             GTEST_SKIP() << GetParam().name << " is not available on this processor";
     }

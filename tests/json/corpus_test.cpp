@@ -4,10 +4,10 @@
 // tokenizer unless the reader's own subset rules accept it; those files are
 // listed below with the rule that lets them through.
 //
-// The corpus lies outside the source tree.  Its directory comes from the
-// build as BRSTK_JSON_CORPUS_DIR, or else is found next to the source tree
-// (../shared/corpora/jsontestsuite/test_parsing from the project root,
-// located from this file's path); the test is skipped when it is absent.
+// The corpus is in the repository, in tests/json/corpus/test_parsing with
+// its license.  Its directory comes from the build as BRSTK_JSON_CORPUS_DIR,
+// or else is found from this file's path; the test fails, rather than
+// passing without having read anything, when it is absent or empty.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,9 +30,7 @@ fs::path corpus_dir() {
 #if defined(BRSTK_JSON_CORPUS_DIR)
     return fs::path(BRSTK_JSON_CORPUS_DIR);
 #else
-    // tests/json/corpus_test.cpp -> the project root, three levels up.
-    const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path();
-    return root / ".." / "shared" / "corpora" / "jsontestsuite" / "test_parsing";
+    return fs::path(__FILE__).parent_path() / "corpus" / "test_parsing";
 #endif
 }
 
@@ -61,7 +59,7 @@ std::vector<uint8_t> read_file(const fs::path &p) {
 
 TEST(JsonCorpus, EveryFileIsAcceptedOrRefusedWithACode) {
     const fs::path dir = corpus_dir();
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    ASSERT_TRUE(fs::is_directory(dir)) << "no corpus at " << dir;
 
     // A record of one transient byte: any object gets as far as its
     // identity, which no corpus file carries.
@@ -72,7 +70,13 @@ TEST(JsonCorpus, EveryFileIsAcceptedOrRefusedWithACode) {
     for (const auto &e : fs::directory_iterator(dir))
         if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
+    ASSERT_FALSE(files.empty()) << "no .json file in " << dir;
+    // Each kind of file is there: accepted, refused and left to the parser.
+    for (const char *prefix : {"y_", "n_", "i_"}) {
+        EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const fs::path &p) {
+            return p.filename().string().rfind(prefix, 0) == 0;
+        })) << "no " << prefix << " file in " << dir;
+    }
 
     std::set<std::string> accepted_n;
     for (const fs::path &p : files) {

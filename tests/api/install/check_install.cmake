@@ -4,7 +4,8 @@
 # header's short names, consumer_prefixed.c with BRSTK_NO_SHORT_NAMES.
 #
 # Run with cmake -P and these definitions: BUILD_DIR, WORK_DIR, CONSUMER_DIR,
-# CONFIG, GENERATOR, C_COMPILER, C_FLAGS, EXE_LINKER_FLAGS, PKG_CONFIG.
+# CONFIG, GENERATOR, C_COMPILER, C_FLAGS, EXE_LINKER_FLAGS, PKG_CONFIG,
+# SOURCE_DIR and DOC_DIR (the documentation's place under the prefix).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,7 +26,14 @@ if(CONFIG STREQUAL "")
 endif()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
 
-foreach(file include/brastelwick.h)
+# The header, and the documentation: the README, the license, the change
+# log and every page of docs/.
+file(GLOB doc_pages RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/docs/*.md)
+set(docs)
+foreach(file README.md LICENSE CHANGELOG.md ${doc_pages})
+  list(APPEND docs ${DOC_DIR}/${file})
+endforeach()
+foreach(file include/brastelwick.h ${docs})
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
