@@ -197,7 +197,10 @@ void location_tracker::fail(error_code error, uint32_t input_position,
     noted_ = true;
     found_.error = error;
     found_.entry = top_entry();
-    found_.depth = held_ > 0 ? static_cast<uint32_t>(held_ - 1) : 0;
+    // Inline depth: the levels since the record a pointer led to.
+    uint32_t depth = 0;
+    for (std::size_t i = levels_.size(); i > 1 && !levels_[i - 1].through_pointer; --i) ++depth;
+    found_.depth = depth;
     found_.input_position = input_position + input_shift_;
     found_.output_position = output_position;
     render(current_node_, true);

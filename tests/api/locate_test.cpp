@@ -9,6 +9,7 @@
 // 32-bit and 64-bit hosts alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -259,6 +260,154 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, LocateBinary, ::testing::Values(false, true
                          [](const auto &info) { return info.param ? "Big" : "Little"; });
 
 // ---------------------------------------------------------------------------
+// JSON
+// ---------------------------------------------------------------------------
+
+TEST(LocateJson, WriterFailuresSayWhere) {
+    const event_grammar eg;
+    struct row {
+        const char *name;
+        void (*spoil)(event_log &);
+        error_code error;
+        const char *path;
+        uint32_t event_grammar::*entry;
+        uint32_t depth;
+    };
+    const row rows[] = {
+        {"value without its zero byte, deep in the chain",
+         [](event_log &l) { std::memcpy(l.second.samples[3].value, "full", 4); },
+         NO_ZERO_TERMINATOR, "events->next->samples[3].value", &event_grammar::e_value, 1},
+        {"a null where the pointer may not be null", [](event_log &l) { l.root.events = nullptr; },
+         NULL_POINTER, "events", &event_grammar::e_events, 0},
+        {"more samples than the array holds", [](event_log &l) { l.second.n = 9; },
+         INPUT_BUFFER_OVERFLOW, "events->next->samples", &event_grammar::e_samples, 0},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        event_log log;
+        c.spoil(log);
+        const size_result plain = brstk_encode_json(eg.root, eg.g.count(), eg.g.data(),
+                                                    sizeof log.root, &log.root, 0, nullptr, 0, 0);
+        const brstk_location loc = brstk_locate(BRSTK_ENCODE_JSON, eg.root, eg.g.count(),
+                                                eg.g.data(), sizeof log.root, &log.root, 0);
+        EXPECT_EQ(plain.error, c.error);
+        EXPECT_EQ(loc.error, c.error);
+        EXPECT_STREQ(loc.path, c.path);
+        EXPECT_EQ(loc.entry, eg.*c.entry);
+        EXPECT_EQ(loc.depth, c.depth);
+        EXPECT_EQ(loc.output_position, plain.size);
+        EXPECT_EQ(loc.line, 0u);
+    }
+}
+
+TEST(LocateJson, ReaderSyntaxErrorsHaveLineAndColumn) {
+    const event_grammar eg;
+    struct row {
+        const char *name;
+        const char *text;
+        const char *bad;  // the text from the byte the reader stops at
+    };
+    const row rows[] = {
+        {"a member without its colon", "{\"version\": 7,\n  \"events\" 5}", "5}"},
+        {"a comma before the closing brace", "{\n\n\"version\": 7,}", "}"},
+        {"a string that never ends", "{\"version\": 7, \"x\": \"abc", ""},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.text;
+        const auto n = static_cast<uint32_t>(text.size());
+        const brstk_location loc =
+            brstk_locate(BRSTK_DECODE_JSON, eg.root, eg.g.count(), eg.g.data(), n, text.data(), 0);
+        const size_result plain =
+            brstk_decode_json(eg.root, eg.g.count(), eg.g.data(), n, text.data(), 0, nullptr, 0);
+        EXPECT_EQ(plain.error, JSON_SYNTAX_ERROR);
+        EXPECT_EQ(loc.error, JSON_SYNTAX_ERROR);
+        const size_t at = text.size() - std::strlen(c.bad);
+        EXPECT_EQ(loc.input_position, at);
+        const size_t line_start = text.rfind('\n', at == 0 ? 0 : at - 1);
+        const size_t lines = static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+        EXPECT_EQ(loc.line, lines + 1);
+        EXPECT_EQ(loc.column, line_start == std::string::npos ? at + 1 : at - line_start);
+    }
+}
+
+TEST(LocateJson, ReaderFailurePastTheSyntaxHasTheDryRunsCode) {
+    const event_grammar eg;
+    const std::string text = "{\"__id__\": 0, \"version\": 70000, \"events\": null}";
+    const auto n = static_cast<uint32_t>(text.size());
+    const size_result plain =
+        brstk_decode_json(eg.root, eg.g.count(), eg.g.data(), n, text.data(), 0, nullptr, 0);
+    const brstk_location loc =
+        brstk_locate(BRSTK_DECODE_JSON, eg.root, eg.g.count(), eg.g.data(), n, text.data(), 0);
+    EXPECT_NE(plain.error, SUCCESS);
+    EXPECT_EQ(loc.error, plain.error);
+}
+
+// ---------------------------------------------------------------------------
+// Containers
+// ---------------------------------------------------------------------------
+
+TEST(LocateContainer, EncodedContainerPositionsCountTheHeader) {
+    const event_grammar eg;
+    event_log log;
+    const buffer_result c =
+        __internal_encode(eg.root, eg.g.count(), eg.g.data(), &log.root, 0);
+    ASSERT_EQ(c.error, SUCCESS);
+    std::vector<uint8_t> bytes(c.data, c.data + c.size);
+    std::free(c.data);
+    const uint32_t header = 16;
+    struct row {
+        const char *name;
+        uint32_t keep;  // bytes of the container kept
+        error_code error;
+        const char *path;
+        uint32_t input_position;
+    };
+    const row rows[] = {
+        {"cut inside the header", header - 1, INVALID_HEADER, "", 0},
+        {"cut inside the second event's third sample",
+         header + enc_second + enc_event_head + 2 * enc_sample + 2, INPUT_BUFFER_OVERFLOW,
+         "events->next->samples[2].id", header + enc_second + enc_event_head + 2 * enc_sample},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const brstk_location loc = brstk_locate(BRSTK_DECODE_CONTAINER, eg.root, eg.g.count(),
+                                                eg.g.data(), r.keep, bytes.data(), 0);
+        const size_result plain =
+            __internal_get_decoded_size(eg.root, eg.g.count(), eg.g.data(), r.keep, bytes.data(), 0);
+        EXPECT_EQ(plain.error, r.error);
+        EXPECT_EQ(loc.error, r.error);
+        EXPECT_STREQ(loc.path, r.path);
+        EXPECT_EQ(loc.input_position, r.input_position);
+        EXPECT_EQ(loc.entry, r.error == INVALID_HEADER ? 0u : eg.e_id);
+    }
+}
+
+TEST(LocateContainer, StoredContainerPlacesTheBadValue) {
+    const event_grammar eg;
+    event_log log;
+    const buffer_result c =
+        __internal_store(eg.root, eg.g.count(), eg.g.data(), &log.root, 0, 0);
+    ASSERT_EQ(c.error, SUCCESS);
+    std::vector<uint8_t> bytes(c.data, c.data + c.size);
+    std::free(c.data);
+    const uint32_t header = 32;
+    // The first event's only value loses its zero byte.
+    const uint32_t value_at = header + enc_first + enc_event_head + 4;
+    std::memcpy(&bytes.at(value_at), "wxyz", 4);
+    const auto n = static_cast<uint32_t>(bytes.size());
+    const brstk_location loc =
+        brstk_locate(BRSTK_LOAD_CONTAINER, eg.root, eg.g.count(), eg.g.data(), n, bytes.data(), 0);
+    const size_result plain =
+        __internal_get_loaded_size(eg.root, eg.g.count(), eg.g.data(), n, bytes.data(), 0);
+    EXPECT_EQ(plain.error, NO_ZERO_TERMINATOR);
+    EXPECT_EQ(loc.error, NO_ZERO_TERMINATOR);
+    EXPECT_STREQ(loc.path, "events->samples[0].value");
+    EXPECT_EQ(loc.entry, eg.e_value);
+    EXPECT_EQ(loc.input_position, value_at);
+}
+
+// ---------------------------------------------------------------------------
 // A path longer than the location holds
 // ---------------------------------------------------------------------------
 
@@ -372,6 +521,50 @@ TEST(LocateCorpus, BinaryCodesAndPositionsAreTheDryRuns) {
                     EXPECT_EQ(loc.output_position, plain.size) << g.name;
                     EXPECT_NE(loc.entry, 0u) << g.name;
                 }
+            }
+        }
+    }
+    ASSERT_GT(files, 0u) << "no corpus under " << corpus_root();
+    EXPECT_GT(failures, files) << "the corpus should fail in many places";
+}
+
+TEST(LocateCorpus, JsonCodesAreTheDryRuns) {
+    uint32_t files = 0, failures = 0;
+    for (const std::vector<uint8_t> &file : corpus("json")) {
+        if (file.empty()) continue;
+        ++files;
+        const brstk_fuzz::fuzz_grammar &g = brstk_fuzz::grammars()[file[0] & 7u];
+        const uint32_t version = (file[0] >> 3) & 7u;
+        const uint8_t *in = file.data() + 1;
+        const auto n = static_cast<uint32_t>(file.size() - 1);
+        for (uint32_t cut = 0; cut <= n; cut += (cut < 64 ? 1 : 11)) {
+            const size_result dry =
+                brstk_decode_json(g.root, g.count(), g.data(), cut, in, 0, nullptr, version);
+            const brstk_location loc = locate_fuzz(BRSTK_DECODE_JSON, g, cut, in, version);
+            ASSERT_EQ(loc.error, dry.error) << g.name << " cut " << cut;
+            if (!is_ok(dry.error)) ++failures;
+            if (dry.error == JSON_SYNTAX_ERROR) {
+                EXPECT_LE(loc.input_position, cut);
+                EXPECT_GE(loc.line, 1u);
+                EXPECT_GE(loc.column, 1u);
+            }
+        }
+        // What reads is written back, whole and from a root cut short.
+        const size_result dry = brstk_decode_json(g.root, g.count(), g.data(), n, in, 0, nullptr, version);
+        if (dry.error != SUCCESS || dry.size > brstk_fuzz::kMaxDecoded) continue;
+        brstk_fuzz::native_block block(dry.size, 0xA5);
+        if (brstk_decode_json(g.root, g.count(), g.data(), n, in, block.size, block.data, version)
+                .error != SUCCESS)
+            continue;
+        for (uint32_t size : {g.native_size, g.native_size / 2, 1u}) {
+            const size_result plain = brstk_encode_json(g.root, g.count(), g.data(), size,
+                                                        block.data, 0, nullptr, version, 0);
+            const brstk_location loc = locate_fuzz(BRSTK_ENCODE_JSON, g, size, block.data, version);
+            ASSERT_EQ(loc.error, plain.error) << g.name << " size " << size;
+            if (!is_ok(plain.error)) {
+                ++failures;
+                EXPECT_EQ(loc.output_position, plain.size) << g.name;
+                EXPECT_NE(loc.entry, 0u) << g.name;
             }
         }
     }
