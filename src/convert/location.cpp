@@ -210,18 +210,23 @@ void location_tracker::fail_resolving(error_code error, const pending_pointer *r
                                       uint32_t input_position,
                                       uint32_t output_position) noexcept {
     if (noted_) return;
-    if (held_ > 0 || resolving == nullptr) {
+    if (held_ > 0) {
         fail(error, input_position, output_position);
         return;
     }
-    // Between targets: the pointer being resolved is the place.
+    // Between targets: the pointer being resolved is the place; after the
+    // last one (the passes over the whole list) there is none.
     noted_ = true;
     found_.error = error;
-    found_.entry = resolving->field_index;
+    found_.entry = resolving != nullptr ? resolving->field_index : 0;
     found_.depth = 0;
     found_.input_position = input_position + input_shift_;
     found_.output_position = output_position;
-    render(node_of(resolving), false);
+    if (resolving != nullptr) {
+        render(node_of(resolving), false);
+    } else {
+        found_.path[0] = '\0';
+    }
 }
 
 brstk_location location_tracker::result(error_code error) const noexcept {
