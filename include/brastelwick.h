@@ -1490,6 +1490,64 @@ BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index, uint3
  * the output it had come, the line and column in a JSON text, and the path
  * to the value built from the entries' names.  The ordinary calls do not
  * track any of this; only this call does.
+ *
+ * What each operation runs (the arguments are those of the ordinary call,
+ * without the output ones):
+ *   BRSTK_ENCODE_BIG_ENDIAN, BRSTK_ENCODE_LITTLE_ENDIAN
+ *       the encoder's dry run: `input` is the native root record, and
+ *       input_size bounds what may be read of it, as for the encoders
+ *       (pointer targets are read without bound, as there);
+ *   BRSTK_DECODE_BIG_ENDIAN, BRSTK_DECODE_LITTLE_ENDIAN
+ *       the decoder's dry run of the input_size bytes of stream at `input`;
+ *   BRSTK_ENCODE_JSON
+ *       brstk_encode_json's measuring run (compact), input as for encoding;
+ *   BRSTK_DECODE_JSON
+ *       brstk_decode_json's measuring run of the text at `input`;
+ *   BRSTK_DECODE_CONTAINER
+ *       __internal_get_decoded_size: the encoded container at `input`;
+ *   BRSTK_LOAD_CONTAINER
+ *       __internal_get_loaded_size: the stored container at `input`.
+ * Any other `op` gives UNSUPPORTED.  `error` is always the code that run
+ * gives (EMPTY_OUTPUT included); nothing is written to the caller's memory.
+ *
+ * The location:
+ *  - entry: the 1-based index of the entry being converted when the
+ *    failure was found; 0 on success, for a container header, and where no
+ *    entry was being converted (see below).  A failure found between pointer
+ *    targets (a shared target of another type, a reference that leads out
+ *    of the stream) is placed at the POINTER or STRING entry whose target
+ *    was being resolved.
+ *  - depth: the records nested inline at that point, counted from the root
+ *    or from the pointer target being converted (0 at its own fields).
+ *  - input_position: the input byte offset.  Decoding: the offset in the
+ *    stream, or in the whole container for the container operations.
+ *    Encoding: the offset from the start of the native record being read
+ *    (the root, or the pointer target that failed).  DECODE_JSON: the text
+ *    offset where the tokenizer stopped.
+ *  - output_position: the output bytes reached, as the ordinary dry run
+ *    reports them in its size.
+ *  - line, column: for DECODE_JSON syntax errors, the 1-based line and
+ *    column of input_position (a line ends at each '\n'); else 0.
+ *  - path: the entries' names from the root down, "." into a nested record,
+ *    "[i]" for element i of a run, "->" through a pointer, for example
+ *    "events->next->samples[3].value".  An entry without a name shows as
+ *    "#" and its index; "?" stands for a part that could not be kept (the
+ *    call's own memory ran out).  A path longer than 255 characters keeps
+ *    its first 126 and last 126 around "...".  Always zero-terminated; ""
+ *    on success.
+ *
+ * Limits of the location: the JSON reader places its syntax errors only;
+ * its other failures come with the code, output_position and no entry.
+ * The JSON writer's second pass for targets deeper than
+ * BRSTK_JSON_MAX_DEPTH tracks nothing.  A stored container that must be
+ * migrated is placed only when reading its data with the stored grammar
+ * fails: entry and path then name the stored grammar's entries.  Failures
+ * found after every target is converted (interior pointers, a decoded
+ * block's self-containment) have the code and no entry.
+ *
+ * Cost: one dry run, slower than the ordinary one (every field is walked
+ * one by one), with memory linear in the pointers met for the path.  Thread
+ * safety as for every call.
  * ====================================================================== */
 
 /* The operations brstk_locate can run. */
@@ -1516,6 +1574,9 @@ typedef struct brstk_location {
                                   with "..."; always zero-terminated */
 } brstk_location;
 
+/* Runs `op` as a dry run and says where it failed (see above).  The
+ * grammar and input are only read; the result is returned by value and
+ * holds no pointer.  Cannot fail otherwise than the operation itself. */
 BRSTK_API brstk_location brstk_locate(brstk_operation op, uint32_t grammar_index,
                                       uint32_t grammar_count, const brstk_grammar_entry *grammar,
                                       uint32_t input_size, const void *input,

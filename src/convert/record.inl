@@ -55,6 +55,8 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
     uint32_t index = entry_index;
     for (;;) {
         side::begin_entry(f);
+        // A side that tracks where the walk stands is told each entry.
+        if constexpr (requires { side::at_entry(*this, f, index); }) side::at_entry(*this, f, index);
         const grammar_entry &e = ctx_.grammar[index - 1];
         bool in_run = run_in_progress(f.st);
         if (!in_run) {

@@ -158,6 +158,18 @@ struct byte_side {
     }
 };
 
+// The side whose hooks a side builds on (its `base`), which the walk
+// befriends too; byte_side for a side that names none.
+template <class Side>
+struct side_base {
+    using type = byte_side;
+};
+template <class Side>
+    requires requires { typename Side::base; }
+struct side_base<Side> {
+    using type = typename Side::base;
+};
+
 // The side a codec is walked with.
 template <class Codec>
 struct side_of {

@@ -101,6 +101,8 @@ private:
     // sides built on it reuse.
     friend side;
     friend byte_side;
+    // A side that adds to another side's hooks names that side as `base`.
+    friend typename side_base<side>::type;
 
     // cursor.inl
     BRSTK_HOT error_code check_input(const record_frame &f, uint64_t n, bool scalar) const noexcept;
