@@ -31,8 +31,6 @@
 #include "grammar/walk_state.hpp"
 #include "heap.hpp"
 
-struct pending_pointer;
-
 namespace brstk {
 
 // A growable array of trivially copyable values on the engine's heap.  A
