@@ -358,6 +358,8 @@ template <class T> class [[nodiscard]] result {
     T &value() & noexcept { return value_; }
     const T &value() const & noexcept { return value_; }
     T &&value() && noexcept { return std::move(value_); }
+    T &operator*() & noexcept { return value_; }
+    const T &operator*() const & noexcept { return value_; }
     T *operator->() noexcept { return &value_; }
     const T *operator->() const noexcept { return &value_; }
 

@@ -1,9 +1,11 @@
 # Installs the build tree into a scratch prefix, then builds and runs the
-# consumer program against the installed files, through the CMake package
-# (shared and static) and through pkg-config (shared).
+# consumer programs against the installed files, through the CMake package
+# (shared and static) and through pkg-config (shared): the C consumer, and
+# the C++ example CXX_EXAMPLE, whose output must end with "round trip ok".
 #
 # Run with cmake -P and these definitions: BUILD_DIR, WORK_DIR, CONSUMER_DIR,
-# CONFIG, GENERATOR, C_COMPILER, C_FLAGS, EXE_LINKER_FLAGS, PKG_CONFIG.
+# CONFIG, GENERATOR, C_COMPILER, C_FLAGS, CXX_COMPILER, CXX_FLAGS,
+# CXX_EXAMPLE, EXE_LINKER_FLAGS, PKG_CONFIG.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -24,7 +26,7 @@ if(CONFIG STREQUAL "")
 endif()
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} --config ${CONFIG})
 
-foreach(file include/brastelwick.h)
+foreach(file include/brastelwick.h include/brastelwick.hpp)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -48,14 +50,20 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_C_COMPILER=${C_COMPILER}
   "-DCMAKE_C_FLAGS=${C_FLAGS}"
+  -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  -DCXX_EXAMPLE=${CXX_EXAMPLE}
   "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer --config ${CONFIG})
-foreach(program consumer_shared consumer_static)
+foreach(program consumer_shared consumer_static consumer_cxx_shared consumer_cxx_static)
   file(GLOB_RECURSE exe ${WORK_DIR}/cmake-consumer/${program})
   if(NOT exe)
     message(FATAL_ERROR "${program} was not built")
   endif()
   run(${exe})
+  if(program MATCHES "cxx" AND NOT run_output MATCHES "round trip ok\n$")
+    message(FATAL_ERROR "${program} printed:\n${run_output}")
+  endif()
   message(STATUS "${program}: ${run_output}")
 endforeach()
 
@@ -80,3 +88,13 @@ run(${C_COMPILER} ${c_flags} -std=c99 ${CONSUMER_DIR}/consumer.c -o ${exe} ${fla
   ${link_flags} -Wl,-rpath,${libdir})
 run(${exe})
 message(STATUS "pkg-config ${version}: ${run_output}")
+
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+set(exe ${WORK_DIR}/pkg-config-consumer-cxx)
+run(${CXX_COMPILER} ${cxx_flags} -std=c++17 ${CXX_EXAMPLE} -o ${exe} ${flags}
+  ${link_flags} -Wl,-rpath,${libdir})
+run(${exe})
+if(NOT run_output MATCHES "round trip ok\n$")
+  message(FATAL_ERROR "the pkg-config C++ consumer printed:\n${run_output}")
+endif()
+message(STATUS "pkg-config C++: ${run_output}")
