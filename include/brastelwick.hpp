@@ -52,6 +52,10 @@
  * mistake converts).  The grammar owns its entries and copies of every
  * name, so the builder and the names given to it may go away.
  *
+ * A chain of calls on a temporary builder (as above) ends with build() in
+ * the same statement; to describe records over several statements, keep a
+ * named grammar_builder and call record<T>() on it.
+ *
  * Limits of the member-pointer approach: the record types must be
  * standard-layout (checked), default-constructible and trivially
  * destructible; a member's offset is the distance from a value-initialised
@@ -812,9 +816,9 @@ class grammar_builder {
         } while (v);
         while (d)
             put(std::string_view(&digits[--d], 1));
-        put(" '");
+        put(" \"");
         put(name);
-        put("': ");
+        put("\": ");
         put(what);
         message_[n] = 0;
     }
@@ -1132,7 +1136,7 @@ inline grammar grammar_builder::build() const {
     for (std::uint32_t r = 0; r < records_.size(); r++)
         if (!records_[r].count) {
             char text[sizeof message_];
-            std::snprintf(text, sizeof text, "record '%s' has no entry",
+            std::snprintf(text, sizeof text, "record \"%s\" has no entry",
                           names_.data() + records_[r].name_at);
             return refuse(BRSTK_BUILDER_EMPTY_RECORD, UNKNOWN_ERROR, records_[r].first + 1,
                           text);
@@ -1214,7 +1218,7 @@ inline grammar grammar_builder::build() const {
         case detail::ref::variants:
             e.sub_index = g.find(s.tag, s.kind == detail::ref::variants);
             if (!e.sub_index) {
-                std::snprintf(text, sizeof text, "entry %u '%s': no %s describes its type",
+                std::snprintf(text, sizeof text, "entry %u \"%s\": no %s describes its type",
                               static_cast<unsigned>(i + 1), e.name,
                               s.kind == detail::ref::variants ? "variant table" : "record");
                 return refuse(BRSTK_BUILDER_UNDESCRIBED_TYPE, UNKNOWN_ERROR, i + 1, text);

@@ -318,7 +318,7 @@ const mistake_case mistake_cases[] = {
              .field(&linked::corner, "corner")
              .build();
      },
-     brstk::BRSTK_BUILDER_UNDESCRIBED_TYPE, 2, UNKNOWN_ERROR, "'corner'"},
+     brstk::BRSTK_BUILDER_UNDESCRIBED_TYPE, 2, UNKNOWN_ERROR, "\"corner\""},
     {"count_not_described",
      [] {
          return brstk::grammar_builder{}
@@ -363,7 +363,7 @@ const mistake_case mistake_cases[] = {
              .record<location>("location")
              .build();
      },
-     brstk::BRSTK_BUILDER_EMPTY_RECORD, 2, UNKNOWN_ERROR, "'location' has no entry"},
+     brstk::BRSTK_BUILDER_EMPTY_RECORD, 2, UNKNOWN_ERROR, "\"location\" has no entry"},
     {"fields_out_of_order",
      [] {
          return brstk::grammar_builder{}
