@@ -32,14 +32,17 @@
  * Other forms: array(member, count, name) ties an array to its count member
  * (ELEMENT_COUNT is set on the count's entry, which must be described
  * before it in the same record); pointer(member, count, name) does the same
- * for a pointer to a counted array; union_(member, selector, name) ties a
+ * for a pointer to a counted array (its count stays announced for the
+ * target, so another count after it in the record is a REDEFINE the build
+ * reports: describe such a pointer after the record's arrays); union_(member, selector, name) ties a
  * union to its selector (SELECTOR set on the selector's entry) and to the
  * variant table described with variants<U>(name), one variant per entry in
  * selector order, whose number bounds the selector; bits(unit, name, first,
  * width) describes a bitfield of a 32-bit unit member; bytes() a raw block.
  * Options combine with |: nullable, transient, no_gap, any_target,
- * since(version[, default]) (the default is converted to the member's type
- * and laid out in its native bytes), checked_by(program), role(flags).
+ * since(version[, default]) and default_value(v) (a default is converted to
+ * the member's type and laid out in its native bytes), checked_by(program)
+ * and role(flags) for anything else (SUB_LENGTH, TOTAL_LENGTH, REPEATED...).
  * A validator program is written as its bytes or with program::below and
  * program::between; its carrier entries are appended for it.
  *
