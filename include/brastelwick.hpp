@@ -226,6 +226,12 @@ using bytes_view = span<const std::uint8_t>;
  * Owning blocks
  * ====================================================================== */
 
+namespace detail {
+/* Releases a block the library (or a buffer) allocated: the one place that
+ * names the library's deallocation. */
+inline void free_block(void *block) noexcept { std::free(block); }
+} // namespace detail
+
 /* A block of bytes from malloc, released with free.  Move-only. */
 class buffer {
   public:
@@ -248,7 +254,7 @@ class buffer {
     }
     buffer &operator=(buffer &&other) noexcept {
         if (this != &other) {
-            std::free(data_);
+            detail::free_block(data_);
             data_ = std::exchange(other.data_, nullptr);
             size_ = std::exchange(other.size_, 0);
         }
@@ -256,7 +262,7 @@ class buffer {
     }
     buffer(const buffer &) = delete;
     buffer &operator=(const buffer &) = delete;
-    ~buffer() { std::free(data_); }
+    ~buffer() { detail::free_block(data_); }
 
     std::uint8_t *data() noexcept { return data_; }
     const std::uint8_t *data() const noexcept { return data_; }
