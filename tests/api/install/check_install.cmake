@@ -1,11 +1,13 @@
 # Installs the build tree into a scratch prefix, then builds and runs the
 # consumer programs against the installed files, through the CMake package
 # (shared and static) and through pkg-config (shared): consumer.c with the
-# header's short names, consumer_prefixed.c with BRSTK_NO_SHORT_NAMES.
+# header's short names, consumer_prefixed.c with BRSTK_NO_SHORT_NAMES, and
+# the C++ example CXX_EXAMPLE, whose output must end with "round trip ok".
 #
 # Run with cmake -P and these definitions: BUILD_DIR, WORK_DIR, CONSUMER_DIR,
-# CONFIG, GENERATOR, C_COMPILER, C_FLAGS, EXE_LINKER_FLAGS, PKG_CONFIG,
-# SOURCE_DIR and DOC_DIR (the documentation's place under the prefix).
+# CONFIG, GENERATOR, C_COMPILER, C_FLAGS, CXX_COMPILER, CXX_FLAGS,
+# CXX_EXAMPLE, EXE_LINKER_FLAGS, PKG_CONFIG, SOURCE_DIR and DOC_DIR (the
+# documentation's place under the prefix).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -33,7 +35,7 @@ set(docs)
 foreach(file README.md LICENSE CHANGELOG.md ${doc_pages})
   list(APPEND docs ${DOC_DIR}/${file})
 endforeach()
-foreach(file include/brastelwick.h ${docs})
+foreach(file include/brastelwick.h include/brastelwick.hpp ${docs})
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -57,14 +59,21 @@ run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_C_COMPILER=${C_COMPILER}
   "-DCMAKE_C_FLAGS=${C_FLAGS}"
+  -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  -DCXX_EXAMPLE=${CXX_EXAMPLE}
   "-DCMAKE_EXE_LINKER_FLAGS=${EXE_LINKER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-consumer --config ${CONFIG})
-foreach(program consumer_shared consumer_static consumer_prefixed_shared consumer_prefixed_static)
+foreach(program consumer_shared consumer_static consumer_prefixed_shared consumer_prefixed_static
+    consumer_cxx_shared consumer_cxx_static)
   file(GLOB_RECURSE exe ${WORK_DIR}/cmake-consumer/${program})
   if(NOT exe)
     message(FATAL_ERROR "${program} was not built")
   endif()
   run(${exe})
+  if(program MATCHES "cxx" AND NOT run_output MATCHES "round trip ok\n$")
+    message(FATAL_ERROR "${program} printed:\n${run_output}")
+  endif()
   message(STATUS "${program}: ${run_output}")
 endforeach()
 
@@ -91,3 +100,13 @@ foreach(program consumer consumer_prefixed)
   run(${exe})
   message(STATUS "pkg-config ${version}: ${run_output}")
 endforeach()
+
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+set(exe ${WORK_DIR}/pkg-config-consumer-cxx)
+run(${CXX_COMPILER} ${cxx_flags} -std=c++17 ${CXX_EXAMPLE} -o ${exe} ${flags}
+  ${link_flags} -Wl,-rpath,${libdir})
+run(${exe})
+if(NOT run_output MATCHES "round trip ok\n$")
+  message(FATAL_ERROR "the pkg-config C++ consumer printed:\n${run_output}")
+endif()
+message(STATUS "pkg-config C++: ${run_output}")
