@@ -17,7 +17,8 @@
 // problem.
 //
 // Relies on mistakes_test.h (compiled here as C++ and in mistakes_test.c as
-// C11), the grammar builder for the one record no macro describes, and
+// C11), the test grammar builder for the one record no macro describes,
+// brastelwick.hpp for the C++ builder's forms, and
 // every_conversion_checked.cpp, which lets this table convert wrong grammars.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "brastelwick.hpp"
 #include "grammar/mistakes_test.h"
 #include "support/grammar_builder.hpp"
 
@@ -233,18 +235,144 @@ const mistake kMistakes[] = {
 // ---------------------------------------------------------------------------
 // The C++ builder's forms, keyed by the rows' names
 //
-// C++ builder forms: filled at merge.  Each entry gives the fixture's
-// record described with the builder of brastelwick.hpp; the row's test then
+// Each entry gives the fixture's record described with the builder of
+// brastelwick.hpp, which cannot make the row's slip; the row's test then
 // requires it to pass the strict check and to encode the record as the
 // right grammar does.
 // ---------------------------------------------------------------------------
 
 struct builder_form {
     const char *row;
-    std::vector<grammar_entry> (*build)(uint32_t *root);
+    brstk::grammar (*build)();
 };
 
-const std::vector<builder_form> kBuilderForms = {};
+// Each fixture's record described with the C++ builder: member pointers
+// give offsets, sizes and kinds, records are named by type, counts and
+// selectors are tied to their members, LAST and every index are computed.
+// The grammar owns its entries' names: it lives as long as they are used.
+// Each is built within the expression that makes its builder.
+template <class Build>
+brstk::grammar built(Build b) {
+    brstk::grammar g = b();
+    EXPECT_TRUE(g.ok()) << g.report().message;
+    return g;
+}
+
+brstk::grammar built_named() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_named>("mk_named")
+            .field(&mk_named::id, "id")
+            .field(&mk_named::label, "label")
+            .build();  // a char *: a string by itself
+    });
+}
+brstk::grammar built_pair() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_pair>("mk_pair")
+            .field(&mk_pair::a, "a")
+            .field(&mk_pair::b, "b")
+            .build();
+    });
+}
+brstk::grammar built_outer() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_outer>("mk_outer")
+            .field(&mk_outer::in, "in")  // the nested record, named by its type
+            .field(&mk_outer::z, "z")
+            .record<mk_pair>("mk_pair")
+            .field(&mk_pair::a, "a")
+            .field(&mk_pair::b, "b")
+            .build();
+    });
+}
+brstk::grammar built_wide() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_wide>("mk_wide")
+            .field(&mk_wide::a, "a")
+            .field(&mk_wide::b, "b")
+            .build();
+    });
+}
+brstk::grammar built_tagged() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_tagged>("mk_tagged")
+            .field(&mk_tagged::id, "id")
+            .bits(&mk_tagged::tag, "kind", 0, 20)
+            .bits(&mk_tagged::tag, "channel", 20, 12)
+            .build();
+    });
+}
+brstk::grammar built_counted() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_counted>("mk_counted")
+            .field(&mk_counted::n, "n")
+            .array(&mk_counted::a, &mk_counted::n, "a")
+            .build();  // n counts a
+    });
+}
+brstk::grammar built_pairs() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_pairs>("mk_pairs")
+            .field(&mk_pairs::n, "n")
+            .array(&mk_pairs::items, &mk_pairs::n, "items")
+            .record<mk_pair>("mk_pair")
+            .field(&mk_pair::a, "a")
+            .field(&mk_pair::b, "b")
+            .build();
+    });
+}
+brstk::grammar built_link() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_link>("mk_link")
+            .field(&mk_link::id, "id")
+            .field(&mk_link::next, "next", brstk::nullable)
+            .build();  // a pointer to its own type
+    });
+}
+brstk::grammar built_choice() {
+    return built([] {
+        return brstk::grammar_builder{}
+            .record<mk_choice>("mk_choice")
+            .field(&mk_choice::kind, "kind")
+            .union_(&mk_choice::v, &mk_choice::kind, "v",
+                    brstk::checked_by(brstk::program::below(2)))
+            .variants<mk_value>("mk_value")
+            .field(&mk_value::h, "h")
+            .field(&mk_value::w, "w")
+            .build();
+    });
+}
+
+// The rows the builder cannot make, by the fixture the row slips on.  (A
+// REPEATED run is described with role(REPEATED) and a count, as by hand: no
+// form of the builder makes its element for it, so that row has none.)
+const std::vector<builder_form> kBuilderForms = {
+    {"ForgottenString", built_named},
+    {"SubIndexIntoTheMiddle", built_outer},
+    {"ScalarOfSizeZero", built_pair},
+    {"BitfieldPastBit31", built_tagged},
+    {"CountNothingUses", built_counted},
+    {"MissingLast", built_pair},
+    {"IndexPastTheEnd", built_outer},
+    {"ForgottenElementCount", built_counted},
+    {"PointerOfWrongWidth", built_link},
+    {"StringOfWrongWidth", built_named},
+    {"UnionWithNoSelector", built_choice},
+    {"FieldsOutOfOrder", built_pair},
+    {"FieldsOverlap", built_wide},
+    {"NestedRecordPastItsSize", built_pairs},
+    {"NestingThatLoops", built_outer},
+    {"MalformedProgram", built_choice},
+    {"RoleOnAPointer", built_link},
+};
 
 const builder_form *builder_form_of(const std::string &row) {
     for (const builder_form &b : kBuilderForms)
@@ -321,8 +449,9 @@ TEST_P(MistakesTable, CheckerConversionAndFix) {
 
     // The C++ builder's form of the same record, once it has one.
     if (const builder_form *b = builder_form_of(m.name)) {
-        uint32_t root = 0;
-        const std::vector<grammar_entry> built = b->build(&root);
+        const brstk::grammar g = b->build();
+        const uint32_t root = g.root();
+        const std::vector<grammar_entry> built(g.data(), g.data() + g.size());
         const brstk_grammar_report check = brstk_check_grammar(
             root, static_cast<uint32_t>(built.size()), built.data(), BRSTK_CHECK_STRICT);
         EXPECT_EQ(check.problem, uint32_t{BRSTK_GRAMMAR_OK}) << check.message;
