@@ -2,9 +2,8 @@
 // fixtures were written by make_fixtures.c built for 32-bit and for 64-bit
 // hosts; each build of this test reads both.  The encoded data does not
 // depend on the width, so the direct path, which decodes with the caller's
-// grammar, reads either file.  Migration decodes into the stored grammar's
-// native layout, whose pointers have the writer's width: it works on a host
-// of that width and is refused with UNSUPPORTED on the other.
+// grammar, reads either file.  Migration decodes with the stored grammar
+// laid out for this host, so it reads either file too.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -66,28 +65,30 @@ TEST(CrossWidth, DirectPathReadsEitherWidth) {
     }
 }
 
-TEST(CrossWidth, MigrationNeedsTheWritersWidth) {
+// An older program migrates what either width stored at a newer version:
+// the stored grammar is laid out for this host first.
+TEST(CrossWidth, MigrationReadsEitherWidth) {
     for (const fixture &f : kFixtures) {
         SCOPED_TRACE(f.name);
         const owned_result l = load(f, 1);
-        EXPECT_EQ(l->data_version, f.pointer_width == sizeof(void *) ? FIXTURE_DATA_VERSION : 0u);
-        if (f.pointer_width != sizeof(void *)) {
-            EXPECT_EQ(l->error, UNSUPPORTED);
-            const host_grammar g;
-            std::vector<uint64_t> out(64);
-            const buffer_result b = __internal_load_with_buffer(
-                FIXTURE_ROOT, FIXTURE_ENTRIES, g.entries, f.size, f.bytes, 1, 8 * 64, out.data());
-            EXPECT_EQ(b.error, UNSUPPORTED);
-            EXPECT_EQ(b.data_version, FIXTURE_DATA_VERSION);
-            continue;
-        }
         ASSERT_EQ(l->error, SUCCESS) << brstk_get_error(l->error);
+        EXPECT_EQ(l->data_version, FIXTURE_DATA_VERSION);
         const auto &item = l.as<fixture_item>();
         EXPECT_EQ(item.id, FIXTURE_ID);
         EXPECT_STREQ(item.label, FIXTURE_LABEL);
         EXPECT_EQ(item.weight, FIXTURE_WEIGHT_DEFAULT);
+        ASSERT_NE(item.part, nullptr);
         EXPECT_EQ(item.part->serial, FIXTURE_SERIAL);
         EXPECT_EQ(item.part->revision, FIXTURE_REVISION_DEFAULT);
+
+        const host_grammar g;
+        std::vector<uint64_t> out(64);
+        const buffer_result b = __internal_load_with_buffer(
+            FIXTURE_ROOT, FIXTURE_ENTRIES, g.entries, f.size, f.bytes, 1, 8 * 64, out.data());
+        ASSERT_EQ(b.error, SUCCESS) << brstk_get_error(b.error);
+        EXPECT_EQ(b.data_version, FIXTURE_DATA_VERSION);
+        EXPECT_EQ(b.size, l->size);
+        EXPECT_EQ(reinterpret_cast<const fixture_item *>(b.data)->id, FIXTURE_ID);
     }
 }
 
