@@ -356,7 +356,9 @@ error_code lay_out_for_host(grammar_entry *entries, uint32_t count) noexcept {
     constexpr std::size_t widest = sizeof(grammar_entry) > sizeof(entry_facts)
                                        ? sizeof(grammar_entry)
                                        : sizeof(entry_facts);
-    if (count > PTRDIFF_MAX / widest) return MEMORY_ERROR;
+    if constexpr (UINT32_MAX > PTRDIFF_MAX / widest) {
+        if (count > PTRDIFF_MAX / widest) return MEMORY_ERROR;
+    }
     heap_ptr<grammar_entry> stored = heap_new_array<grammar_entry>(count);
     heap_ptr<entry_facts> facts = heap_new_array<entry_facts>(count);
     if (!stored || !facts) return MEMORY_ERROR;
