@@ -1822,11 +1822,10 @@ BRSTK_API buffer_result __internal_store(uint32_t grammar_index, uint32_t gramma
  *  - data whose data_version is above the container's own grammar_version
  *    fails with INVALID_HEADER when it would have to be migrated (reading it
  *    with its own grammar would migrate again without end);
- *  - migration decodes into the stored grammar's native layout, so a stored
- *    grammar whose POINTER or STRING entries are not this host's pointer
- *    width (a file written on a 32-bit host loaded on a 64-bit one, or the
- *    reverse) fails with UNSUPPORTED; the direct path, which decodes with
- *    the caller's grammar, reads such files;
+ *  - migration decodes into the stored grammar laid out for this host
+ *    (brstk_load_host_grammar), so a file written on a 32-bit host migrates
+ *    on a 64-bit one and the reverse; a stored grammar that cannot be laid
+ *    out fails with that function's code;
  *  - a stored grammar with bad indices, records without LAST, nesting
  *    cycles, runs of elements that take no bytes or huge counts fails with
  *    an error code, and the records it decoded are re-encoded without any
@@ -1960,6 +1959,45 @@ BRSTK_API brstk_grammar_descriptor brstk_load_grammar(const void *entries, uint3
 /* brstk_load_grammar under its first name: the same function. */
 BRSTK_API grammar_descriptor __internal_load_grammar(const void *entries, uint32_t entry_count);
 #endif
+
+/* Rebuilds grammar entries like __internal_load_grammar, laid out for this
+ * host, so that a stored container written by a program of either pointer
+ * width can be decoded here into native records.  When every POINTER and
+ * STRING entry already has this host's pointer width (or there is none),
+ * the result is exactly __internal_load_grammar's.  Otherwise every record
+ * keeps its entries in order with their flags, versions, counts, bitfield
+ * bits, encoded target offsets, sub_index and defaults, and only the native
+ * layout changes:
+ *  - POINTER and STRING entries take this host's pointer width;
+ *  - each field lies at the next multiple of its alignment, as in a C
+ *    struct: a 2-, 4- or 8-byte scalar aligns as the integer of that width
+ *    does in a struct here (a 64-bit one to 4 on i386, to 8 on x86-64), a
+ *    pointer as a pointer, a bitfield unit to 4, a nested record, union or
+ *    array element to its strictest field, anything else to 1; a NO_GAP
+ *    entry stays where the field before it ends;
+ *  - a nested record's size is the end of its last field rounded up to its
+ *    alignment, a union's the largest of its variants' (the one-entry
+ *    records that follow its first variant, up to an entry that another
+ *    entry names), an array's its element size times its capacity; a size
+ *    of 0 stays 0;
+ *  - a pointer's target_offset moves with the field, the array element or
+ *    the field inside a nested record that starts there in its target.
+ * The stream such a grammar reads and writes is the stored one: decoding
+ * the container's data with it gives a valid block on this host, and
+ * encoding that block gives back the stored data byte for byte.
+ *
+ * On success, as __internal_load_grammar: {0, entry_count, entries}, a
+ * malloc'd block that the caller releases with free; {0, 0, null} for
+ * entry_count 0.  On failure entries is null, grammar_count 0 and
+ * grammar_index holds the error_code: MEMORY_ERROR; UNSUPPORTED for a
+ * pointer or string neither 4 nor 8 bytes wide, a record nested in itself
+ * or beyond the nesting limit, a bitfield whose unit moves inside its run,
+ * an index naming the middle of a record, or a layout beyond 32 bits;
+ * UNKNOWN_ERROR for an index beyond the grammar or a record without LAST;
+ * PADDING_MISMATCH for fields that overlap in the stored layout;
+ * INVALID_POINTER for a target_offset that no field of its target starts
+ * at.  The bytes are trusted as by __internal_load_grammar. */
+BRSTK_API brstk_grammar_descriptor brstk_load_host_grammar(const void *entries, uint32_t entry_count);
 
 /* ======================================================================
  * Little-endian helpers

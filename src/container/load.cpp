@@ -1,9 +1,10 @@
 // Loading a stored container into records described by the caller's
 // grammar.  Data not newer than the caller's version is decoded directly at
 // the version it was written at.  Newer data is migrated: the stored grammar
-// is rebuilt, the data is read with it, written again at the caller's
-// version (which leaves out the fields the caller does not know) and that
-// new container is read with the caller's grammar.
+// is rebuilt and laid out for this host (host_layout.cpp), the data is read
+// with it, written again at the caller's version (which leaves out the
+// fields the caller does not know) and that new container is read with the
+// caller's grammar.
 //
 // The three functions call each other for this, through their internal
 // names.  The recursion ends after one migration: the inner read of step 2
@@ -26,6 +27,7 @@
 // (second_names.hpp).
 #include "container/containers.hpp"
 #include "container/headers.hpp"
+#include "container/host_layout.hpp"
 #include "convert/engine.hpp"
 #include "limits.hpp"
 #include "second_names.hpp"
@@ -59,17 +61,6 @@ size_result decode_direct(grammar_ref g, const stored_header &h, const void *inp
                         at(input, stored_header_size), output_capacity, output, h.data_version);
 }
 
-// Migration reads the data into the stored grammar's native layout, which
-// has this host's pointer width only if the writer's host had it too.
-bool pointer_width_matches(grammar_ref g) noexcept {
-    for (uint32_t i = 0; i < g.count; ++i) {
-        const grammar_entry &e = g.entries[i];
-        if ((e.flags & PROGRAM_BYTES) != 0) continue;
-        if ((e.flags & (POINTER | STRING)) != 0 && e.size != sizeof(void *)) return false;
-    }
-    return true;
-}
-
 // Steps 1 to 3 of a migration, for a header read_header() let through.  On
 // success `container` holds the data written again with the stored grammar
 // at the caller's version.
@@ -79,11 +70,12 @@ error_code migrate(const stored_header &h, uint32_t input_size, const void *inpu
     // An empty grammar has no root entry: the engine's code for that.
     if (h.grammar_count == 0) return UNKNOWN_ERROR;
 
-    const grammar_descriptor d = load_grammar(at(input, stored_data_end(h.data_size)), h.grammar_count);
-    heap_ptr<grammar_entry> entries{d.entries};
-    if (!entries) return MEMORY_ERROR;
+    // The data is read into the stored grammar laid out for this host: the
+    // writer's own layout when it had this pointer width, else one of ours.
+    const host_grammar laid = load_host_grammar(at(input, stored_data_end(h.data_size)), h.grammar_count);
+    if (laid.error != SUCCESS) return laid.error;
+    heap_ptr<grammar_entry> entries{laid.grammar.entries};
     const grammar_ref stored{h.grammar_index, h.grammar_count, entries.get()};
-    if (!pointer_width_matches(stored)) return UNSUPPORTED;
 
     const buffer_result records = load(stored, input_size, input, h.grammar_version);
     if (records.error != SUCCESS) return records.error;

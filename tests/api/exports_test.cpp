@@ -50,6 +50,7 @@ const char *const kImplemented[] = {
     "__internal_store_with_buffer",
     "__internal_store",
     "__internal_load_grammar",
+    "brstk_load_host_grammar",
     "__internal_read_u16",
     "__internal_read_u32",
     "__internal_read_u64",

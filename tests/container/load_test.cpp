@@ -365,8 +365,15 @@ std::vector<hostile> hostile_grammars() {
          1,
          bytes({4, 1, 2, 3, 4}),
          UNSUPPORTED},
+        // Laid out for this host, the pointer reads its reference, which
+        // lies past the data.
         {"pointer of the other host's width",
          {pointer(0, 1, NULLABLE).size(other_width).last()},
+         1,
+         sixteen,
+         INVALID_POINTER},
+        {"pointer three bytes wide",
+         {pointer(0, 1, NULLABLE).size(3).last()},
          1,
          sixteen,
          UNSUPPORTED},

@@ -10,7 +10,8 @@
 //
 // Records are laid out by the test like C structs (natural alignment) and
 // hold scalars of 1 to 8 bytes, strings, a nested record and pointers to a
-// child record, each with a random first version.
+// child record, each with a random first version.  Every container stored
+// also has the host layout property of host_layout_check.hpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "container/host_layout_check.hpp"
 #include "support/grammar_builder.hpp"
 #include "support/heap_probe.hpp"
 
@@ -276,6 +278,7 @@ TEST(MigrationProperty, EveryReaderSeesTheRecordOfTheOlderVersion) {
                 __internal_store(1, writer.g.count(), writer.g.data(), rec.root(), v, newest)};
             ASSERT_EQ(c->error, SUCCESS) << brstk_get_error(c->error);
             stored[v].assign(c->data, c->data + c->size);
+            expect_host_layout_round_trips(stored[v]);
         }
         for (uint32_t v = 0; v <= newest; ++v) {
             for (uint32_t u = 0; u <= newest; ++u) {
