@@ -261,6 +261,12 @@ typedef enum brstk_grammar_flag {
     BRSTK_ZERO_TERMINATED = 0x4000,   /* fixed character field holding a zero byte */
     BRSTK_ANY_TARGET = 0x10000,       /* target may also be reached as another
                                          record type */
+    /* How the JSON writer and reader spell a scalar's value (see "Value
+     * flags" under JSON); the binary forms ignore them.  At most one on a
+     * scalar entry (not a bitfield, POINTER, STRING or nested record). */
+    BRSTK_SIGNED = 0x100000,          /* two's complement integer of size 1, 2, 4 or 8 */
+    BRSTK_FLOAT = 0x200000,           /* IEEE 754 binary32 (size 4) or binary64 (size 8) */
+    BRSTK_TEXT = 0x400000,            /* fixed character field, as a JSON string */
     BRSTK_PROGRAM_BYTES = 0x40000000, /* carrier of validator program bytes, never a
                                          field */
 #ifndef BRSTK_NO_SHORT_NAMES
@@ -1110,7 +1116,8 @@ BRSTK_API error_code __internal_checking(uint32_t grammar_index, uint32_t gramma
  *    Use ASCII letters, digits and underscores in documents that
  *    brstk_decode_json is to read back.
  *  - Scalars of size 1, 2, 4 or 8 and bitfields are unsigned decimal; other
- *    sizes are lists of byte values.
+ *    sizes are lists of byte values.  The value flags change that (below,
+ *    before brstk_decode_json).
  *  - Arrays of integers, strings, pointers and byte lists stay on their
  *    member's line, elements separated by ", ".  A pointer target written
  *    in place inside such an array is an object one level below the member.
@@ -1162,11 +1169,38 @@ BRSTK_API brstk_size_result brstk_encode_json(uint32_t grammar_index, uint32_t g
                                               uint32_t output_capacity, void *output,
                                               uint32_t data_version, uint32_t pretty);
 
-/* Reads a JSON document into one block of native records; output null
+/* Value flags.  Without them a scalar is an unsigned integer (or a list of
+ * byte values), and a grammar that uses none gives the documents it always
+ * gave.  On a scalar entry, alone or with ARRAY, versions and defaults:
+ *  - BRSTK_SIGNED: written as a signed decimal (-4); the reader takes
+ *    -2^(w-1) to 2^(w-1) - 1 for a field of w bits (JSON_VALUE_OVERFLOW
+ *    outside) and stores the two's complement.  A role field announces its
+ *    bits as they stand, as in the binary forms.
+ *  - BRSTK_FLOAT: written as the shortest decimal that reads back to the
+ *    same bits (21.5, 1e-07, -0, 1e+21), in the C locale whatever the
+ *    process's; NaN and the infinities as the strings "NaN", "Infinity" and
+ *    "-Infinity" (a NaN's sign and payload are not kept: it reads back as
+ *    the quiet NaN).  The reader takes any JSON number (fraction and
+ *    exponent allowed) or those three strings, rounds to nearest, ties to
+ *    even, and stores the bits.  A number whose magnitude rounds to
+ *    infinity is JSON_VALUE_OVERFLOW; one that rounds below the smallest
+ *    subnormal reads as a zero of its sign.
+ *  - BRSTK_TEXT: a fixed character field written as a JSON string of its
+ *    bytes up to its first zero byte (all `size` of them when it has none),
+ *    escaped as string values are.  The reader stores the decoded bytes and
+ *    zero-fills the rest of the field; a text longer than `size` bytes, or
+ *    than `size` - 1 with ZERO_TERMINATED, fails with JSON_SIZE_MISMATCH.
+ * A value flag on an entry that cannot carry it
+ * (BRSTK_GRAMMAR_VALUE_FLAG_MISPLACED) fails with UNSUPPORTED in both
+ * calls when the entry is walked.
+ *
+ * Reads a JSON document into one block of native records; output null
  * measures (a dry run).
  *
  * The document is one object for the root record, as brstk_encode_json writes
- * it.  Every record object carries "__id__".  Members are matched to entries
+ * it, or as another tool does.  Every record object brstk_encode_json
+ * writes carries "__id__"; an object without it has no identity, and no
+ * number names it.  Members are matched to entries
  * by name, in any order, and members the grammar does not name are ignored.
  * Entries that share a name take its members in document order: the k-th
  * member of a name goes to the k-th such entry whose member
@@ -1206,7 +1240,11 @@ BRSTK_API brstk_size_result brstk_encode_json(uint32_t grammar_index, uint32_t g
  * Accepted text is a strict subset of JSON:
  *   - whitespace is space, tab, line feed and carriage return;
  *   - numbers are integers (an optional minus, no leading zeros, no fraction
- *     or exponent), and a field of w bits takes -2^(w-1) to 2^w - 1;
+ *     or exponent), and a field of w bits takes -2^(w-1) to 2^w - 1; a
+ *     BRSTK_FLOAT field also takes a fraction and an exponent (anywhere else
+ *     a number with either fails with JSON_SYNTAX_ERROR);
+ *   - true and false read as 1 and 0 for a scalar or bitfield field (a
+ *     bool member is common in documents written by hand);
  *   - member names are ASCII letters, digits and '_';
  *   - the text ends at input_size or at its first zero byte, and nothing
  *     after the root object's closing brace is examined.
@@ -1444,7 +1482,15 @@ enum brstk_grammar_problem {
     BRSTK_GRAMMAR_VARIANT_TOO_LARGE = 29,
     /* More than BRSTK_CHECK_MAX_RECORDS records reached: the rest is not
      * checked (error SUCCESS: not a mistake of the grammar). */
-    BRSTK_GRAMMAR_TOO_MANY_RECORDS = 30
+    BRSTK_GRAMMAR_TOO_MANY_RECORDS = 30,
+    /* A value flag (BRSTK_SIGNED, BRSTK_FLOAT, BRSTK_TEXT) on an entry that
+     * cannot carry it: two of them together, one on a bitfield, POINTER,
+     * STRING, UNION or nested record, BRSTK_SIGNED of a size other than 1,
+     * 2, 4 or 8, BRSTK_FLOAT of a size other than 4 or 8, BRSTK_TEXT of
+     * size 0, or BRSTK_FLOAT or BRSTK_TEXT on a role field.  UNSUPPORTED in
+     * brstk_encode_json and brstk_decode_json; the binary forms ignore the
+     * flags and convert. */
+    BRSTK_GRAMMAR_VALUE_FLAG_MISPLACED = 31
 };
 
 /* Option of brstk_check_grammar: also report what is legal but almost

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and testing libbrastelwick
 # needs: compilers (g++, clang, and the 32-bit multilib runtime for -m32
-# builds), CMake, the GoogleTest sources, Google Benchmark, pkg-config and
-# binutils.  Packages already installed are left alone; apt-get runs only
+# builds), CMake, the GoogleTest sources, Google Benchmark, pkg-config,
+# binutils and Python 3 (a test reads the JSON written with its json
+# module).  Packages already installed are left alone; apt-get runs only
 # when something is missing.  Runs unattended, as root or through sudo.
 #
 #   scripts/install-deps.sh demo
@@ -43,6 +44,7 @@ else
         libbenchmark-dev
         libgtest-dev
         pkg-config
+        python3
     )
 fi
 

@@ -184,7 +184,9 @@ bool same_doc(const doc_data &in, const doc &d) {
 
 #define RJ_KEY(w, name) (w).Key(name, sizeof(name) - 1)
 
-template <class W>
+// Floats: the float and double members as JSON numbers (the library's
+// BRSTK_FLOAT), else as their bits.
+template <bool Floats = false, class W>
 void rj_flat16(W &w, const flat16 &r) {
     w.StartObject();
     RJ_KEY(w, "__id__"), w.Uint(0);
@@ -192,15 +194,28 @@ void rj_flat16(W &w, const flat16 &r) {
     RJ_KEY(w, "b"), w.Uint(r.b);
     RJ_KEY(w, "c"), w.Uint(r.c);
     RJ_KEY(w, "d"), w.Uint64(r.d);
-    RJ_KEY(w, "e"), w.Uint(bits(r.e));
-    RJ_KEY(w, "f"), w.Uint64(bits(r.f));
+    if constexpr (Floats) {
+        RJ_KEY(w, "e"), w.Double(r.e);
+        RJ_KEY(w, "f"), w.Double(r.f);
+    } else {
+        RJ_KEY(w, "e"), w.Uint(bits(r.e));
+        RJ_KEY(w, "f"), w.Uint64(bits(r.f));
+    }
     RJ_KEY(w, "g"), w.Uint(r.g);
     RJ_KEY(w, "h"), w.Uint(r.h);
     RJ_KEY(w, "i"), w.Uint(r.i);
     RJ_KEY(w, "j"), w.Uint64(r.j);
-    RJ_KEY(w, "k"), w.Uint(bits(r.k));
+    if constexpr (Floats) {
+        RJ_KEY(w, "k"), w.Double(r.k);
+    } else {
+        RJ_KEY(w, "k"), w.Uint(bits(r.k));
+    }
     RJ_KEY(w, "l"), w.Uint(r.l);
-    RJ_KEY(w, "m"), w.Uint64(bits(r.m));
+    if constexpr (Floats) {
+        RJ_KEY(w, "m"), w.Double(r.m);
+    } else {
+        RJ_KEY(w, "m"), w.Uint64(bits(r.m));
+    }
     RJ_KEY(w, "n"), w.Uint(r.n);
     RJ_KEY(w, "o"), w.Uint(r.o);
     RJ_KEY(w, "p"), w.Uint64(r.p);
@@ -352,6 +367,14 @@ public:
         }
         return v.GetUint64();
     }
+    double d(const Value &o, const char *name, size_t len) {
+        const Value &v = member(o, name, len);
+        if (!v.IsNumber()) {
+            ok = false;
+            return 0;
+        }
+        return v.GetDouble();
+    }
     const Value &bad() {
         static const Value null_value;
         ok = false;
@@ -363,21 +386,24 @@ public:
 #define RJ_M(f, o, name) (f).member(o, name, sizeof(name) - 1)
 constexpr uint64_t u8_max = 0xFF, u16_max = 0xFFFF, u32_max = 0xFFFFFFFFu, u64_max = ~uint64_t{0};
 
+#define RJ_D(f, o, name) (f).d(o, name, sizeof(name) - 1)
+
+template <bool Floats = false>
 bool rj_read_flat16(const Value &o, flat16 &r) {
     rj_fill f;
     r.a = static_cast<uint8_t>(RJ_U(f, o, "a", u8_max));
     r.b = static_cast<uint16_t>(RJ_U(f, o, "b", u16_max));
     r.c = static_cast<uint32_t>(RJ_U(f, o, "c", u32_max));
     r.d = RJ_U(f, o, "d", u64_max);
-    r.e = as_float(RJ_U(f, o, "e", u32_max));
-    r.f = as_double(RJ_U(f, o, "f", u64_max));
+    r.e = Floats ? static_cast<float>(RJ_D(f, o, "e")) : as_float(RJ_U(f, o, "e", u32_max));
+    r.f = Floats ? RJ_D(f, o, "f") : as_double(RJ_U(f, o, "f", u64_max));
     r.g = static_cast<uint8_t>(RJ_U(f, o, "g", u8_max));
     r.h = static_cast<uint32_t>(RJ_U(f, o, "h", u32_max));
     r.i = static_cast<uint16_t>(RJ_U(f, o, "i", u16_max));
     r.j = RJ_U(f, o, "j", u64_max);
-    r.k = as_float(RJ_U(f, o, "k", u32_max));
+    r.k = Floats ? static_cast<float>(RJ_D(f, o, "k")) : as_float(RJ_U(f, o, "k", u32_max));
     r.l = static_cast<uint8_t>(RJ_U(f, o, "l", u8_max));
-    r.m = as_double(RJ_U(f, o, "m", u64_max));
+    r.m = Floats ? RJ_D(f, o, "m") : as_double(RJ_U(f, o, "m", u64_max));
     r.n = static_cast<uint16_t>(RJ_U(f, o, "n", u16_max));
     r.o = static_cast<uint32_t>(RJ_U(f, o, "o", u32_max));
     r.p = RJ_U(f, o, "p", u64_max);
@@ -522,6 +548,7 @@ bool rj_read_doc(const Value &o, arena &a, owner_index &index, doc *&out) {
 
 // ---- nlohmann-json: building and reading ----------------------------------------------------
 
+template <bool Floats = false>
 json nl_flat16(const flat16 &r) {
     json j;
     j["__id__"] = 0;
@@ -529,15 +556,28 @@ json nl_flat16(const flat16 &r) {
     j["b"] = r.b;
     j["c"] = r.c;
     j["d"] = r.d;
-    j["e"] = bits(r.e);
-    j["f"] = bits(r.f);
+    if constexpr (Floats) {
+        j["e"] = r.e;
+        j["f"] = r.f;
+    } else {
+        j["e"] = bits(r.e);
+        j["f"] = bits(r.f);
+    }
     j["g"] = r.g;
     j["h"] = r.h;
     j["i"] = r.i;
     j["j"] = r.j;
-    j["k"] = bits(r.k);
+    if constexpr (Floats) {
+        j["k"] = r.k;
+    } else {
+        j["k"] = bits(r.k);
+    }
     j["l"] = r.l;
-    j["m"] = bits(r.m);
+    if constexpr (Floats) {
+        j["m"] = r.m;
+    } else {
+        j["m"] = bits(r.m);
+    }
     j["n"] = r.n;
     j["o"] = r.o;
     j["p"] = r.p;
@@ -676,6 +716,14 @@ public:
         return x;
     }
     uint64_t u(const json &o, std::string_view name, uint64_t max) { return u(member(o, name), max); }
+    double d(const json &o, std::string_view name) {
+        const json &v = member(o, name);
+        if (!v.is_number()) {
+            ok = false;
+            return 0;
+        }
+        return v.get<double>();
+    }
     const json &bad() {
         static const json null_value;
         ok = false;
@@ -683,21 +731,22 @@ public:
     }
 };
 
+template <bool Floats = false>
 bool nl_read_flat16(const json &o, flat16 &r) {
     nl_fill f;
     r.a = static_cast<uint8_t>(f.u(o, "a", u8_max));
     r.b = static_cast<uint16_t>(f.u(o, "b", u16_max));
     r.c = static_cast<uint32_t>(f.u(o, "c", u32_max));
     r.d = f.u(o, "d", u64_max);
-    r.e = as_float(f.u(o, "e", u32_max));
-    r.f = as_double(f.u(o, "f", u64_max));
+    r.e = Floats ? static_cast<float>(f.d(o, "e")) : as_float(f.u(o, "e", u32_max));
+    r.f = Floats ? f.d(o, "f") : as_double(f.u(o, "f", u64_max));
     r.g = static_cast<uint8_t>(f.u(o, "g", u8_max));
     r.h = static_cast<uint32_t>(f.u(o, "h", u32_max));
     r.i = static_cast<uint16_t>(f.u(o, "i", u16_max));
     r.j = f.u(o, "j", u64_max);
-    r.k = as_float(f.u(o, "k", u32_max));
+    r.k = Floats ? static_cast<float>(f.d(o, "k")) : as_float(f.u(o, "k", u32_max));
     r.l = static_cast<uint8_t>(f.u(o, "l", u8_max));
-    r.m = as_double(f.u(o, "m", u64_max));
+    r.m = Floats ? f.d(o, "m") : as_double(f.u(o, "m", u64_max));
     r.n = static_cast<uint16_t>(f.u(o, "n", u16_max));
     r.o = static_cast<uint32_t>(f.u(o, "o", u32_max));
     r.p = f.u(o, "p", u64_max);
@@ -1037,6 +1086,47 @@ void run_json(runner &r) {
             const json j = json::parse(t, t + n, nullptr, false);
             std::memset(&out, 0, sizeof out);
             return !j.is_discarded() && nl_read_flat16(j, out) &&
+                   (!check || std::memcmp(&out, &in, sizeof in) == 0);
+        };
+        json_rows(r, w);
+    }
+    // (1b) the flat record with its floats and doubles as JSON numbers
+    // (BRSTK_FLOAT), against the peers writing and reading doubles.
+    if (r.wanted_workload("json_flat16_floats")) {
+        flat16 in = make_flat16();
+        in.e = 21.37f;
+        in.f = -2.718281828459045;
+        in.k = 1e-7f;
+        in.m = 6.02214076e23;
+        flat16 out;
+        rj_out rjo;
+        nl_out nlo;
+        static std::vector<grammar_entry> floats = flat16_grammar();
+        for (grammar_entry &e : floats)
+            if (e.name[0] == 'e' || e.name[0] == 'f' || e.name[0] == 'k' || e.name[0] == 'm')
+                e.flags |= BRSTK_FLOAT;
+        json_workload w;
+        w.name = "json_flat16_floats";
+        w.g = use(floats);
+        w.input_size = sizeof in;
+        w.input = &in;
+        w.text_estimate = 4096;
+        w.same_block = same_record(in);
+        w.rj_write = [&](bool pretty) {
+            return rjo.write(pretty, [&](auto &wr) { rj_flat16<true>(wr, in); });
+        };
+        w.nl_write = [&](bool pretty) { return nlo.dump(nl_flat16<true>(in), pretty); };
+        w.rj_read = [&](const char *t, size_t n, bool check) {
+            rapidjson::Document d;
+            d.Parse(t, n);
+            std::memset(&out, 0, sizeof out);
+            return !d.HasParseError() && rj_read_flat16<true>(d, out) &&
+                   (!check || std::memcmp(&out, &in, sizeof in) == 0);
+        };
+        w.nl_read = [&](const char *t, size_t n, bool check) {
+            const json j = json::parse(t, t + n, nullptr, false);
+            std::memset(&out, 0, sizeof out);
+            return !j.is_discarded() && nl_read_flat16<true>(j, out) &&
                    (!check || std::memcmp(&out, &in, sizeof in) == 0);
         };
         json_rows(r, w);

@@ -38,6 +38,7 @@
 #include "grammar/bitfields.hpp"
 #include "grammar/entries.hpp"
 #include "grammar/roles.hpp"
+#include "grammar/value_flags.hpp"
 #include "grammar/validator.hpp"
 #include "grammar/vm_state.hpp"
 #include "limits.hpp"
@@ -409,6 +410,12 @@ bool checker::entry(frame &f, const grammar_entry &e, uint32_t index) noexcept {
     f.prev_offset = e.offset;
     f.have_prev = true;
     if (e.offset > f.pos && !has(e, NO_GAP)) f.pos = e.offset;
+    if ((e.flags & value_flags) != 0 && !value_flags_fit(e)) {
+        report(index, BRSTK_GRAMMAR_VALUE_FLAG_MISPLACED, UNSUPPORTED)
+            .text("value flag it cannot carry (one, on a scalar: SIGNED 1/2/4/8 bytes, "
+                  "FLOAT 4/8, TEXT 1+, no role on FLOAT or TEXT)");
+        return false;
+    }
 
     if ((e.flags & (ARRAY | REPEATED)) != 0) return run_entry(f, e, index);
     if (has(e, POINTER)) {

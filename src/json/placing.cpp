@@ -51,12 +51,15 @@ json_target *add_target(json_reader_context &ctx) noexcept {
     return t;
 }
 
-// The identity of a record object: its "__id__" number in 32 bits.
-error_code object_identity(const json_reader_context &ctx, uint32_t object,
-                           uint32_t &identity) noexcept {
+// The identity of a record object: its "__id__" number in 32 bits.  An
+// object without one has none (`named` false): no number can name it.
+error_code object_identity(const json_reader_context &ctx, uint32_t object, uint32_t &identity,
+                           bool &named) noexcept {
     const json_token *id =
         token_at(ctx.tokens, find_member(ctx.tokens, ctx.cursor.text, object, "__id__"));
-    if (id == nullptr || id->type != json_number) return JSON_MISSING_FIELD;
+    named = id != nullptr;
+    if (id == nullptr) return SUCCESS;
+    if (id->type != json_number) return not_integer(*id);
     uint64_t v = 0;
     if (!parse_integer(ctx.cursor.text, *id, 32, v)) return JSON_VALUE_OVERFLOW;
     identity = static_cast<uint32_t>(v);
@@ -375,12 +378,13 @@ void decode_string(const uint8_t *text, const json_token &string, uint8_t *out) 
 error_code register_root(json_reader_context &ctx, uint32_t id_token, uint32_t entry_index,
                          const walk_state &state) noexcept {
     uint64_t v = 0;
-    if (!parse_integer(ctx.cursor.text, ctx.tokens.tokens[id_token], 32, v))
-        return JSON_VALUE_OVERFLOW;
+    const json_token *id = token_at(ctx.tokens, id_token);
+    if (id != nullptr && !parse_integer(ctx.cursor.text, *id, 32, v)) return JSON_VALUE_OVERFLOW;
     if (ctx.targets != nullptr || ctx.next_pending != nullptr) return UNKNOWN_ERROR;
     json_target *t = add_target(ctx);
     if (t == nullptr) return MEMORY_ERROR;
     t->identity = static_cast<uint32_t>(v);
+    t->anonymous = id == nullptr ? 1 : 0;
     t->sub_index = entry_index;
     t->address = output_address(ctx) + ctx.output_pos;
     t->token = json_none;
@@ -392,7 +396,11 @@ error_code register_root(json_reader_context &ctx, uint32_t id_token, uint32_t e
 error_code register_nested(json_reader_context &ctx, uint32_t object,
                            uint32_t record_index) noexcept {
     uint32_t identity = 0;
-    if (error_code e = object_identity(ctx, object, identity); e != SUCCESS) return e;
+    bool named = false;
+    if (error_code e = object_identity(ctx, object, identity, named); e != SUCCESS) return e;
+    // Only numbers look nested records up: one without an identity is
+    // not registered.
+    if (!named) return SUCCESS;
     auto *t = static_cast<json_target *>(reader_heap::allocate_zeroed(1, sizeof(json_target)));
     if (t == nullptr) return MEMORY_ERROR;
     t->identity = identity;
@@ -410,6 +418,7 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
                         const walk_state &state) noexcept {
     enum class action { none, reference, target } act = action::none;
     uint32_t identity = 0;
+    bool named = true;
     // An address is written in the host's pointer width, or not at all.
     if (present && e.size != sizeof(void *)) return UNSUPPORTED;
     if (present) {
@@ -424,14 +433,15 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
                 break;
             }
             case json_object:
-                if (error_code err = object_identity(ctx, member, identity); err != SUCCESS)
+                if (error_code err = object_identity(ctx, member, identity, named);
+                    err != SUCCESS)
                     return err;
                 act = action::target;
                 break;
             case json_null:
                 if (!has(e, NULLABLE)) return NULL_POINTER;
                 break;
-            default: return JSON_MISSING_FIELD;
+            default: return not_integer(*m);
         }
     }
     // Checked before anything is registered, so every field that receives
@@ -461,6 +471,7 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
         json_target *t = add_target(ctx);
         if (t == nullptr) return MEMORY_ERROR;
         t->identity = identity;
+        t->anonymous = named ? 0 : 1;
         t->field_position = ctx.output_pos;
         t->target_offset = e.target_offset;
         t->token = member;
@@ -573,9 +584,12 @@ void release_lists(json_reader_context &ctx) noexcept {
 // Identity lookups
 // ---------------------------------------------------------------------------
 
+// Strings and record objects without "__id__" carry no identity.
+static bool has_identity(const json_target &t) noexcept { return t.is_string == 0 && t.anonymous == 0; }
+
 const json_target *first_target(const json_target *head, uint32_t identity) noexcept {
     for (const json_target *t = head; t != nullptr; t = t->next) {
-        if (!t->is_string && t->identity == identity) return t;
+        if (has_identity(*t) && t->identity == identity) return t;
     }
     return nullptr;
 }
@@ -583,7 +597,7 @@ const json_target *first_target(const json_target *head, uint32_t identity) noex
 bool identity_lookup::worth_indexing(const json_target *head) noexcept {
     uint32_t records = 0;
     for (const json_target *t = head; t != nullptr; t = t->next) {
-        records += t->is_string ? 0 : 1;
+        records += has_identity(*t) ? 1 : 0;
         if (records > json_index_threshold) return true;
     }
     return false;
@@ -613,12 +627,12 @@ identity_lookup::slot &identity_lookup::probe(uint32_t identity) const noexcept 
 identity_lookup::identity_lookup(const json_target *head) noexcept : head_(head) {
     if (!worth_indexing(head)) return;
     uint64_t records = 0;
-    for (const json_target *t = head; t != nullptr; t = t->next) records += t->is_string ? 0 : 1;
+    for (const json_target *t = head; t != nullptr; t = t->next) records += has_identity(*t) ? 1 : 0;
     uint64_t capacity = 16;
     while (capacity < 2 * records) capacity *= 2;
     if (!allocate(capacity)) return;
     for (const json_target *t = head; t != nullptr; t = t->next) {
-        if (t->is_string) continue;
+        if (!has_identity(*t)) continue;
         slot &s = probe(t->identity);
         if (s.used != 0) continue;
         s = slot{t, t->identity, 1};
@@ -656,7 +670,7 @@ identity_lookup::identity_lookup(const json_target *head, const json_reference *
         if (!want(r->identity)) return;
     }
     for (const json_target *t = head; t != nullptr; t = t->next) {
-        if (t->is_string) continue;
+        if (!has_identity(*t)) continue;
         slot &s = probe(t->identity);
         if (s.used != 0 && s.target == nullptr) s.target = t;
     }

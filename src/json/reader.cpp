@@ -33,10 +33,12 @@
 
 #include "grammar/bitfields.hpp"
 #include "grammar/roles.hpp"
+#include "grammar/value_flags.hpp"
 #include "grammar/validator.hpp"
 #include "grammar/variants.hpp"
 #include "grammar/walk_state.hpp"
 #include "json/reader_context.hpp"
+#include "json/real_numbers.hpp"
 #include "limits.hpp"
 
 namespace brstk::reader {
@@ -95,6 +97,14 @@ private:
                                    uint32_t member) noexcept;
     [[nodiscard, gnu::always_inline]] error_code scalar(const grammar_entry &e, uint32_t index,
                                                         const json_token &number) noexcept;
+    [[nodiscard, gnu::always_inline]] error_code store_scalar(const grammar_entry &e,
+                                                              uint32_t index, uint64_t value,
+                                                              bool bits) noexcept;
+    [[nodiscard, gnu::noinline]] error_code other_value(const grammar_entry &e, uint32_t index,
+                                                        const json_token &m) noexcept;
+    [[nodiscard, gnu::noinline]] error_code flagged(const grammar_entry &e, uint32_t index,
+                                                    const json_token &m) noexcept;
+    [[nodiscard]] error_code read_text(const grammar_entry &e, const json_token &string) noexcept;
     [[nodiscard]] error_code byte_list(const grammar_entry &e, uint32_t index,
                                        const json_token &list) noexcept;
     [[nodiscard, gnu::noinline]] error_code announce(const grammar_entry &e, uint32_t index,
@@ -132,9 +142,11 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
 
     if (depth_ > max_nesting_depth) return fail(UNSUPPORTED);
     if (!members_.ready()) return fail(MEMORY_ERROR);
+    // An object without "__id__" has no identity (a document written
+    // elsewhere); one with it needs an integer there.
     const uint32_t id = members_.take_inline("__id__");
     const json_token *id_token = token(id);
-    if (id_token == nullptr || id_token->type != json_number) return fail(JSON_MISSING_FIELD);
+    if (id_token != nullptr && id_token->type != json_number) return fail(not_integer(*id_token));
     if (entry_at(ctx_.grammar, ctx_.grammar_count, entry_index) == nullptr)
         return fail(UNKNOWN_ERROR);
     if (depth_ == 0) {
@@ -193,8 +205,9 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
             if (!output_fits(ctx_, e.size)) return OUTPUT_BUFFER_OVERFLOW;
             if (m->type == json_number) return scalar(e, index, *m);
             if (m->type == json_array) return byte_list(e, index, *m);
-            return JSON_MISSING_FIELD;
+            return other_value(e, index, *m);
         }
+        if ((e.flags & value_flags) != 0 && !value_flags_fit(e)) return UNSUPPORTED;
         // Entries that share a name take its members in document order;
         // one whose member the writer leaves out takes none, but still sees
         // the next one if the document has it.
@@ -358,7 +371,7 @@ error_code record_walk::blocks(const grammar_entry &e) noexcept {
     uint32_t i = 0;
     for (uint32_t k = m->first_child; k != json_none; k = token(k)->next_sibling, ++i) {
         const json_token &b = *token(k);
-        if (b.type != json_number) return JSON_MISSING_FIELD;
+        if (b.type != json_number) return not_integer(b);
         uint64_t v = 0;
         if (!parse_integer(ctx_.cursor.text, b, 8, v)) return JSON_VALUE_OVERFLOW;
         if (!dry_run(ctx_)) out()[i] = static_cast<uint8_t>(v);
@@ -425,8 +438,10 @@ error_code record_walk::plain(const grammar_entry &e, uint32_t index, uint32_t m
         return skip_output(ctx_, res_, e.size);
     }
     const json_token *m = token(member);
+    if ((e.flags & value_flags) != 0 && m != nullptr) return flagged(e, index, *m);
     if (m != nullptr && m->type == json_number) return scalar(e, index, *m);
     if (m != nullptr && m->type == json_array) return byte_list(e, index, *m);
+    if (m != nullptr) return other_value(e, index, *m);
     if (m == nullptr && e.size == 0) {
         // Written as nothing; its value is 0, as the binary engine reads it.
         if (has(e, ZERO_TERMINATED)) return NO_ZERO_TERMINATOR;
@@ -445,7 +460,12 @@ inline error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
     uint64_t value = 0;
     if (!parse_integer(ctx_.cursor.text, number, bits ? e.bit_width : 8 * e.size, value))
         return JSON_VALUE_OVERFLOW;
+    return store_scalar(e, index, value, bits);
+}
 
+// Stores a scalar's value (its bits for a bitfield) and announces its roles.
+inline error_code record_walk::store_scalar(const grammar_entry &e, uint32_t index,
+                                            uint64_t value, bool bits) noexcept {
     const uint32_t field_start = res_.produced;
     const uint32_t field_pos = ctx_.output_pos;
     bool advance = true;
@@ -467,6 +487,71 @@ inline error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
     return announce(e, index, value, field_start, field_pos);
 }
 
+// A scalar member that is neither a number nor an array, for an entry with
+// no value flag: true and false are 1 and 0 (a bool member is common in
+// documents written by hand), a number with a fraction or an exponent is
+// refused as the text of an integer field, anything else is no member of
+// the field's kind.
+error_code record_walk::other_value(const grammar_entry &e, uint32_t index,
+                                    const json_token &m) noexcept {
+    if (m.type == json_boolean) {
+        if (!is_codec_size(e.size)) return UNKNOWN_ERROR;
+        const bool bits = is_bitfield(e);
+        if (bits && e.size < bitfield_unit_size) return UNSUPPORTED;
+        return store_scalar(e, index, ctx_.cursor.text[m.start] == 't' ? 1 : 0, bits);
+    }
+    return not_integer(m);
+}
+
+// A member of an entry with a value flag it can carry (value_flags_fit has
+// been checked by visit()).
+error_code record_walk::flagged(const grammar_entry &e, uint32_t index,
+                                const json_token &m) noexcept {
+    const uint8_t *text = ctx_.cursor.text;
+    if (has(e, BRSTK_TEXT)) {
+        if (m.type == json_string) return read_text(e, m);
+        if (m.type == json_array) return byte_list(e, index, m);
+        return not_integer(m);
+    }
+    if (has(e, BRSTK_FLOAT)) {
+        uint64_t bits = 0;
+        if (m.type == json_boolean) {
+            bits = float_bits(text[m.start] == 't' ? 1.0 : 0.0, e.size);
+        } else if (m.type == json_string) {
+            if (!non_finite_bits(text, m, e.size, bits)) return JSON_MISSING_FIELD;
+        } else if (m.type == json_number || m.type == json_real) {
+            if (!parse_float(text, m, e.size, bits)) return JSON_VALUE_OVERFLOW;
+        } else {
+            return JSON_MISSING_FIELD;
+        }
+        return store_scalar(e, index, bits, false);
+    }
+    // BRSTK_SIGNED: -2^(w-1) to 2^(w-1) - 1.
+    if (m.type == json_boolean) return store_scalar(e, index, text[m.start] == 't' ? 1 : 0, false);
+    if (m.type == json_array) return byte_list(e, index, m);
+    if (m.type != json_number) return not_integer(m);
+    uint64_t value = 0;
+    const uint32_t width = 8 * e.size;
+    if (!parse_integer(text, m, width, value)) return JSON_VALUE_OVERFLOW;
+    // parse_integer bounds a negative value; a positive one may not reach
+    // the sign bit.
+    if (text[m.start] != '-' && value >= (uint64_t{1} << (width - 1))) return JSON_VALUE_OVERFLOW;
+    return store_scalar(e, index, value, false);
+}
+
+// A BRSTK_TEXT field: the decoded bytes, then zeros to its end; they must
+// fit, with a zero byte after them for ZERO_TERMINATED.
+error_code record_walk::read_text(const grammar_entry &e, const json_token &string) noexcept {
+    uint32_t length = 0;
+    if (!decoded_length(ctx_.cursor.text, string, length)) return JSON_SYNTAX_ERROR;
+    if (uint64_t{length} + (has(e, ZERO_TERMINATED) ? 1 : 0) > e.size) return JSON_SIZE_MISMATCH;
+    if (!dry_run(ctx_)) {
+        decode_string(ctx_.cursor.text, string, out());
+        std::memset(out() + length, 0, e.size - length);
+    }
+    return skip_output(ctx_, res_, e.size);
+}
+
 error_code record_walk::byte_list(const grammar_entry &e, uint32_t index,
                                   const json_token &list) noexcept {
     if (list.count != e.size) return JSON_SIZE_MISMATCH;
@@ -476,7 +561,7 @@ error_code record_walk::byte_list(const grammar_entry &e, uint32_t index,
     uint32_t i = 0;
     for (uint32_t k = list.first_child; k != json_none; k = token(k)->next_sibling, ++i) {
         const json_token &b = *token(k);
-        if (b.type != json_number) return JSON_MISSING_FIELD;
+        if (b.type != json_number) return not_integer(b);
         uint64_t v = 0;
         if (!parse_integer(ctx_.cursor.text, b, 8, v)) return JSON_VALUE_OVERFLOW;
         if (v == 0) zero = true;
@@ -569,7 +654,9 @@ size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
     ctx.output = static_cast<uint8_t *>(output);
     ctx.output_capacity = output == nullptr ? BRSTK_UNBOUNDED : output_capacity;
 
-    if (error_code e = tokenize(ctx.tokens, ctx.cursor); e != SUCCESS) return {e, 0};
+    if (error_code e = tokenize(ctx.tokens, ctx.cursor, json_numbers::with_fractions);
+        e != SUCCESS)
+        return {e, 0};
     const walk_result r = read_record(ctx, grammar_index, walk_state{}, 0, data_version, 0);
     if (r.error == SUCCESS && r.produced == 0) return {EMPTY_OUTPUT, 0};
     return {r.error, r.produced};

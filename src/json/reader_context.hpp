@@ -47,7 +47,8 @@ struct json_target {
     uint32_t token;           // object or string to place; none for root and nested
     uint32_t sub_index;       // record to read
     uint32_t entry_index;     // the POINTER or STRING entry that receives the address
-    uint32_t is_string;       // a string to place, not a record
+    uint16_t is_string;       // a string to place, not a record
+    uint16_t anonymous;       // a record object without "__id__": no number names it
     uint32_t length;          // strings: decoded bytes, zero byte excluded;
                               // placed records: bytes read
     // The walk state where the pointer member was read, for the target's walk.
@@ -178,6 +179,13 @@ inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noe
     value = 0 - magnitude;
     if (width == 0) return false;
     return magnitude <= (uint64_t{1} << (width >= 64 ? 63 : width - 1));
+}
+
+// The code for a member that should have been an integer: a number with a
+// fraction or an exponent is refused as the text of an integer field
+// (JSON_SYNTAX_ERROR), anything else is not a member of the field's kind.
+[[nodiscard]] inline error_code not_integer(const json_token &t) noexcept {
+    return t.type == json_real ? JSON_SYNTAX_ERROR : JSON_MISSING_FIELD;
 }
 
 // The record walk: reads the record whose first entry is `entry_index` from

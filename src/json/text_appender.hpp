@@ -1,5 +1,6 @@
 // The JSON writer's text appender.  A piece is a short sequence of parts
-// (literals, member names, indentation, decimal numbers, escaped strings)
+// (literals, member names, indentation, decimal numbers, escaped strings
+// and character fields)
 // appended in one step: whole, and only when it fits with a zero byte after
 // it in the room left, or not at all.  json_text measures every piece,
 // checks the fit, then writes it with hand-made decimal and escape
@@ -93,6 +94,15 @@ struct escaped {
     explicit escaped(const char *t) noexcept;
 };
 
+// The bytes of a fixed character field up to `size` (no zero byte needed
+// after them), with JSON's escapes applied.
+struct escaped_field {
+    const char *text;
+    size_t size;
+    uint64_t width;  // bytes once escaped
+    escaped_field(const char *t, size_t n) noexcept;
+};
+
 }  // namespace json_part
 
 // How one byte of a string value is written: itself, a two-character
@@ -129,6 +139,12 @@ inline json_part::escaped::escaped(const char *t) noexcept : text(t), size(0), w
     const auto *s = reinterpret_cast<const uint8_t *>(t);
     for (; *s != 0; ++s) width += escape_widths.width[*s];
     size = static_cast<size_t>(s - reinterpret_cast<const uint8_t *>(t));
+}
+
+inline json_part::escaped_field::escaped_field(const char *t, size_t n) noexcept
+    : text(t), size(n), width(0) {
+    const auto *s = reinterpret_cast<const uint8_t *>(t);
+    for (size_t i = 0; i < n; ++i) width += escape_widths.width[s[i]];
 }
 
 // Bytes of at most 16 from a source that may end right after them: two
@@ -291,6 +307,7 @@ private:
     [[gnu::always_inline]] static uint64_t measure(const json_part::spaces &p) noexcept { return p.count; }
     [[gnu::always_inline]] static uint64_t measure(const json_part::number &p) noexcept { return p.digits; }
     [[gnu::always_inline]] static uint64_t measure(const json_part::escaped &p) noexcept { return p.width; }
+    [[gnu::always_inline]] static uint64_t measure(const json_part::escaped_field &p) noexcept { return p.width; }
 
     [[gnu::always_inline]] static char *put(char *at, const json_part::literal &p) noexcept {
         std::memcpy(at, p.text, p.size);
@@ -338,6 +355,34 @@ private:
             *--d = static_cast<char>('0' + v);
         }
         return end;
+    }
+    // A character field has no zero byte to end its runs: each escape is
+    // found by the width of the byte, up to the field's end.
+    static char *put(char *at, const json_part::escaped_field &p) noexcept {
+        const auto *s = reinterpret_cast<const uint8_t *>(p.text);
+        if (p.width == p.size) {
+            std::memcpy(at, s, p.size);
+            return at + p.size;
+        }
+        static constexpr char hex[] = "0123456789abcdef";
+        for (size_t i = 0; i < p.size; ++i) {
+            const uint8_t b = s[i];
+            if (escape_widths.width[b] == 1) {
+                *at++ = static_cast<char>(b);
+                continue;
+            }
+            *at++ = '\\';
+            if (const char c = short_escape(b); c != 0) {
+                *at++ = c;
+            } else {
+                *at++ = 'u';
+                *at++ = '0';
+                *at++ = '0';
+                *at++ = hex[b >> 4];
+                *at++ = hex[b & 0xF];
+            }
+        }
+        return at;
     }
     static char *put(char *at, const json_part::escaped &p) noexcept {
         if (p.width == p.size) {

@@ -31,10 +31,12 @@ namespace brstk::reader {
 namespace {
 
 // Byte classes of the scan, one table lookup each.
-enum : uint8_t { byte_space = 1, byte_name = 2, byte_digit = 4 };
+enum : uint8_t { byte_space = 1, byte_name = 2, byte_digit = 4, byte_fraction = 8 };
 
 constexpr uint8_t byte_class(unsigned b) noexcept {
     if (b == ' ' || b == '\t' || b == '\n' || b == '\r') return byte_space;
+    if (b == '.') return byte_fraction;
+    if (b == 'e' || b == 'E') return byte_name | byte_fraction;
     if (b >= '0' && b <= '9') return byte_name | byte_digit;
     if (b == '_' || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) return byte_name;
     return 0;
@@ -52,8 +54,8 @@ constexpr byte_classes classes{};
 
 class parser {
 public:
-    parser(json_token_table &table, json_cursor &cursor) noexcept
-        : t_(table), base_(cursor.text) {
+    parser(json_token_table &table, json_cursor &cursor, json_numbers numbers) noexcept
+        : t_(table), base_(cursor.text), reals_(numbers == json_numbers::with_fractions) {
         const uint32_t from = cursor.position < cursor.length ? cursor.position : cursor.length;
         p_ = base_ + from;
         end_ = base_ + cursor.length;
@@ -145,6 +147,14 @@ private:
     }
     // A value that opens no container; false on a syntax or memory failure.
     [[nodiscard]] bool scalar(uint8_t first) noexcept;
+    // The integer part of a number ends at p_: a fraction or an exponent
+    // may follow when the parse takes them.
+    [[nodiscard, gnu::always_inline]] bool number_end(const uint8_t *start) noexcept {
+        if (reals_ && p_ < end_ && is(*p_, byte_fraction)) [[unlikely]]
+            return real(start);
+        return number(start, p_);
+    }
+    [[nodiscard, gnu::noinline]] bool real(const uint8_t *start) noexcept;
 
     json_token_table &t_;
     const uint8_t *base_;
@@ -154,6 +164,7 @@ private:
     uint32_t open_ = json_none;  // innermost open container
     uint32_t depth_ = 0;         // containers open
     bool in_object_ = false;     // the innermost open container is an object
+    bool reals_;                 // fractions and exponents are taken
 };
 
 bool parser::grow() noexcept {
@@ -257,11 +268,11 @@ bool parser::scalar(uint8_t first) noexcept {
         case 'n': return literal(json_null, "ull", 3);
         // A leading 0 is the whole number: a digit after it is left to the
         // enclosing container, whose separator check refuses it.
-        case '0': return number(start, p_);
+        case '0': return number_end(start);
         case '-': {
             if (p_ >= end_) return false;
             const uint8_t d = *p_++;
-            if (d == '0') return number(start, p_);
+            if (d == '0') return number_end(start);
             if (d < '1' || d > '9') return false;
             break;
         }
@@ -270,7 +281,31 @@ bool parser::scalar(uint8_t first) noexcept {
             break;
     }
     while (p_ < end_ && is(*p_, byte_digit)) ++p_;
-    return number(start, p_);
+    return number_end(start);
+}
+
+// A fraction (a point and one digit or more), then an optional exponent (e
+// or E, an optional sign and one digit or more), or the exponent alone.
+bool parser::real(const uint8_t *start) noexcept {
+    auto digits = [this] {
+        const uint8_t *from = p_;
+        while (p_ < end_ && is(*p_, byte_digit)) ++p_;
+        return p_ != from;
+    };
+    if (*p_ == '.') {
+        ++p_;
+        if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+        ++p_;
+        if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        if (!digits()) return false;
+    }
+    const uint32_t k = make(json_real, static_cast<uint32_t>(start - base_),
+                            static_cast<uint32_t>(p_ - base_));
+    if (k == json_none) return false;
+    link_value(k);
+    return true;
 }
 
 error_code parser::run() noexcept {
@@ -340,8 +375,8 @@ error_code parser::run() noexcept {
 
 }  // namespace
 
-error_code tokenize(json_token_table &table, json_cursor &cursor) noexcept {
-    parser p(table, cursor);
+error_code tokenize(json_token_table &table, json_cursor &cursor, json_numbers numbers) noexcept {
+    parser p(table, cursor, numbers);
     const error_code s = p.run();
     cursor.position = p.pos();
     return s;

@@ -4,7 +4,8 @@
 // unchanged until the decode is over.
 //
 // It accepts a strict subset of JSON: integers only (an optional minus, then
-// 0 or a digit 1-9 and more digits), member names of ASCII letters, digits
+// 0 or a digit 1-9 and more digits), or, when asked, numbers with a fraction
+// and an exponent too (a token type of their own), member names of ASCII letters, digits
 // and underscores, and an object at the top level.  Escape sequences in
 // strings are checked here and decoded only when a string is placed.  The
 // text ends at its length or at its first NUL byte.
@@ -30,6 +31,7 @@ enum json_token_type : uint32_t {
     json_array = 1,
     json_string = 2,
     json_number = 3,
+    json_real = 4,  // a number with a fraction or an exponent
     json_boolean = 5,  // true and false alike
     json_null = 6,
 };
@@ -81,7 +83,11 @@ inline void json_skip_whitespace(json_cursor &c) noexcept {
 // which becomes token 0.  Nothing after the root's closing brace is read.
 // SUCCESS, JSON_SYNTAX_ERROR or MEMORY_ERROR; on failure the tokens made so
 // far stay in the table for release_tokens.
-[[nodiscard]] error_code tokenize(json_token_table &table, json_cursor &cursor) noexcept;
+// Whether numbers may have a fraction and an exponent (json_real tokens).
+enum class json_numbers { integers, with_fractions };
+
+[[nodiscard]] error_code tokenize(json_token_table &table, json_cursor &cursor,
+                                  json_numbers numbers = json_numbers::integers) noexcept;
 
 void release_tokens(json_token_table &table) noexcept;
 

@@ -41,12 +41,15 @@
 //     writes nothing for any of its elements either.
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <type_traits>
 
 #include "convert/walker.hpp"
 #include "grammar/bitfields.hpp"
 #include "grammar/roles.hpp"
 #include "grammar/target_state.hpp"
+#include "grammar/value_flags.hpp"
 #include "json/writer.hpp"
 
 namespace brstk {
@@ -148,6 +151,61 @@ template <class Text>
     uintptr_t v;
     std::memcpy(&v, slot, sizeof v);
     return v;
+}
+
+// A scalar entry with a value flag (grammar/value_flags.hpp, which the field
+// step has checked): its value led to as `lead` does.  `value` is the
+// native integer of a field of size 1, 2, 4 or 8.  Out of line, so that the
+// field step of the entries without one stays as it was.
+template <class Text>
+[[nodiscard, gnu::noinline]] error_code value_text(json_writer_context &c, json_place place,
+                                                   const grammar_entry &e, uint32_t depth,
+                                                   const uint8_t *field, uint64_t value) noexcept {
+    if (has(e, BRSTK_SIGNED)) {
+        const uint32_t unused = 64 - 8 * e.size;
+        const auto v = static_cast<int64_t>(value << unused) >> unused;
+        if (v >= 0) return lead<Text>(c, place, e, depth, number{value});
+        // The magnitude of INT64_MIN is 2^63, which a u64 holds.
+        return lead<Text>(c, place, e, depth, literal("-"), number{0 - static_cast<uint64_t>(v)});
+    }
+    if (has(e, BRSTK_FLOAT)) {
+        // The shortest text that reads back to the same bits, in the C
+        // locale: to_chars neither looks at the locale nor prints.  The
+        // zero byte after it is for appenders that print it as a C string.
+        char text[32];
+        std::to_chars_result r{};
+        bool finite = true;
+        bool negative = false;
+        if (e.size == 4) {
+            float f;
+            const auto bits = static_cast<uint32_t>(value);
+            std::memcpy(&f, &bits, sizeof f);
+            finite = std::isfinite(f);
+            negative = std::signbit(f);
+            if (finite) r = std::to_chars(text, text + sizeof text - 1, f);
+        } else {
+            double d;
+            std::memcpy(&d, &value, sizeof d);
+            finite = std::isfinite(d);
+            negative = std::signbit(d);
+            if (finite) r = std::to_chars(text, text + sizeof text - 1, d);
+        }
+        if (!finite) {
+            const bool nan = e.size == 4 ? (value & 0x7FFFFFu) != 0
+                                         : (value & 0xFFFFFFFFFFFFFull) != 0;
+            if (nan) return lead<Text>(c, place, e, depth, literal("\"NaN\""));
+            return lead<Text>(c, place, e, depth,
+                              negative ? literal("\"-Infinity\"") : literal("\"Infinity\""));
+        }
+        *r.ptr = 0;
+        return lead<Text>(c, place, e, depth, name{text, static_cast<size_t>(r.ptr - text)});
+    }
+    // BRSTK_TEXT: the bytes up to the first zero byte, or all of them.
+    const void *zero = std::memchr(field, 0, e.size);
+    const size_t n = zero == nullptr ? e.size : static_cast<size_t>(static_cast<const uint8_t *>(zero) - field);
+    return lead<Text>(c, place, e, depth, literal("\""),
+                      json_part::escaped_field{reinterpret_cast<const char *>(field), n},
+                      literal("\""));
 }
 
 }  // namespace json_detail

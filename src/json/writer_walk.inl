@@ -69,6 +69,10 @@ error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_
     const json_place place = f.side.place;
     const bool in_run = run_in_progress(f.st);
     f.side.silent = false;
+    // An entry with a value flag it cannot carry is refused whatever its
+    // kind, as the reader refuses it.
+    if ((e.flags & value_flags) != 0 && !value_flags_fit(e)) [[unlikely]]
+        return UNSUPPORTED;
 
     error_code err = SUCCESS;
     if (has(e, POINTER) || (has(e, STRING) && e.sub_index == 0)) {
@@ -167,7 +171,11 @@ error_code json_walk<Text, Identities, InPlace>::field(W &w, typename W::record_
         if (has(e, ZERO_TERMINATED) && (e.size == 0 || std::memchr(w.in_at(), 0, e.size) == nullptr))
             return NO_ZERO_TERMINATOR;
         uint64_t value = 0;
-        if (is_codec_size(e.size)) {
+        if ((e.flags & value_flags) != 0) [[unlikely]] {
+            if (is_codec_size(e.size))
+                value = w.convert_scalar(nullptr, w.in_at(), e.size, mode_encode);
+            err = value_text<Text>(ctx, place, e, depth, w.in_at(), value);
+        } else if (is_codec_size(e.size)) {
             value = w.convert_scalar(nullptr, w.in_at(), e.size, mode_encode);
             err = lead<Text>(ctx, place, e, depth, number{value});
         } else if (e.size != 0) {
@@ -249,7 +257,7 @@ bool json_walk<Text, Identities, InPlace>::scalar_run(const W &w, const typename
                                             const grammar_entry &e) noexcept {
     constexpr uint32_t special = NO_GAP | TRANSIENT | SUB_LENGTH | TOTAL_LENGTH | REPEATED |
                                  SELECTOR | UNION | ELEMENT_SIZE | ELEMENT_COUNT | POINTER |
-                                 STRING | ZERO_TERMINATED;
+                                 STRING | ZERO_TERMINATED | value_flags;
     return (e.flags & special) == 0 && e.sub_index == 0 && e.bit_width == 0 &&
            is_codec_size(e.size) && !absent_at(e, w.version_) &&
            (f.st.sub_length_state | f.st.total_length_state) == 0;

@@ -2,6 +2,8 @@
 // stored container, and __internal_load_grammar rebuilding entries from it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -149,6 +151,69 @@ TEST(LoadGrammar, NoEntries) {
     const grammar_descriptor d = __internal_load_grammar(none, 0);
     EXPECT_EQ(d.grammar_count, 0u);
     EXPECT_EQ(d.entries, nullptr);
+}
+
+// The value flags travel with a stored grammar: the entries read back carry
+// them, and newer data migrated through the stored grammar keeps the values
+// they describe, so the JSON of the loaded record is the original's.
+TEST(StoredValueFlags, StoringLoadingAndMigrationKeepThem) {
+    struct v2 {
+        int16_t offset;
+        uint8_t pad[2];
+        float level;
+        char code[8];
+        double extra;  // new in version 2
+    };
+    struct v1 {
+        int16_t offset;
+        uint8_t pad[2];
+        float level;
+        char code[8];
+    };
+    grammar g2;
+    g2.record({field(offsetof(v2, offset), 2, BRSTK_SIGNED).named("offset"),
+               field(offsetof(v2, level), 4, BRSTK_FLOAT).named("level"),
+               field(offsetof(v2, code), 8, BRSTK_TEXT | ZERO_TERMINATED).named("code"),
+               field(offsetof(v2, extra), 8, BRSTK_FLOAT).version(2).named("extra")});
+    grammar g1;
+    g1.record({field(offsetof(v1, offset), 2, BRSTK_SIGNED).named("offset"),
+               field(offsetof(v1, level), 4, BRSTK_FLOAT).named("level"),
+               field(offsetof(v1, code), 8, BRSTK_TEXT | ZERO_TERMINATED).named("code")});
+    const v2 in{-4, {}, 21.5f, "T-17", -0.0};
+    const buffer_result stored = __internal_store(1, g2.count(), g2.data(), &in, 2, 2);
+    ASSERT_EQ(stored.error, SUCCESS);
+    const uint8_t *block = static_cast<const uint8_t *>(stored.data);
+
+    // The stored entries, read back.
+    const uint32_t data_size = __internal_read_u32(block + 8);
+    const grammar_descriptor d =
+        __internal_load_grammar(block + 32 + data_size, __internal_read_u32(block + 20));
+    ASSERT_NE(d.entries, nullptr);
+    ASSERT_EQ(d.grammar_count, g2.count());
+    for (uint32_t i = 1; i <= g2.count(); ++i) EXPECT_EQ(d.entries[i - 1].flags, g2.at(i).flags);
+
+    // Migrated to version 1 through the stored grammar.
+    const buffer_result loaded = __internal_load(1, g1.count(), g1.data(), stored.size, block, 1);
+    ASSERT_EQ(loaded.error, SUCCESS);
+    const v1 &out = *reinterpret_cast<const v1 *>(loaded.data);
+    EXPECT_EQ(out.offset, -4);
+    EXPECT_EQ(out.level, 21.5f);
+    EXPECT_STREQ(out.code, "T-17");
+    char text[128];
+    const size_result j =
+        brstk_encode_json(1, g1.count(), g1.data(), sizeof out, &out, sizeof text, text, 1, 0);
+    ASSERT_EQ(j.error, SUCCESS);
+    EXPECT_STREQ(text, R"({"__id__": 0, "offset": -4, "level": 21.5, "code": "T-17"})");
+    // The loaded grammar writes the values the same way (its names are
+    // "(loaded)").
+    const size_result k =
+        brstk_encode_json(1, d.grammar_count, d.entries, sizeof in, &in, sizeof text, text, 2, 0);
+    ASSERT_EQ(k.error, SUCCESS);
+    EXPECT_STREQ(text, R"j({"__id__": 0, "(loaded)": -4, "(loaded)": 21.5, "(loaded)": "T-17", )j"
+                       R"j("(loaded)": -0})j");
+    std::free(d.entries);
+    std::free(loaded.data);
+    std::free(stored.data);
 }
 
 }  // namespace

@@ -727,6 +727,87 @@ INSTANTIATE_TEST_SUITE_P(Checker, SoundGrammars, ::testing::ValuesIn(kSound),
                              return std::string(info.param.name);
                          });
 
+// ---------------------------------------------------------------------------
+// Value flags: the JSON calls refuse a misplaced one (the binary forms
+// ignore the flags), and the checker names it with their code
+// ---------------------------------------------------------------------------
+
+struct value_flag_case {
+    const char *name;
+    brstk_test::entry entry;  // the second entry of a record after a u32 "a" at 0
+    bool fits;
+};
+
+brstk_test::entry value_entry(uint32_t size, uint32_t flags) {
+    return field(8, size, flags).named("v");
+}
+
+brstk_test::entry value_bitfield(uint32_t flags) { return bitfield(8, 0, 3, flags).named("v"); }
+
+const value_flag_case kValueFlags[] = {
+    {"SignedOf1", value_entry(1, BRSTK_SIGNED), true},
+    {"SignedOf8", value_entry(8, BRSTK_SIGNED), true},
+    {"SignedCount", value_entry(2, BRSTK_SIGNED | ELEMENT_COUNT), true},
+    {"FloatOf4", value_entry(4, BRSTK_FLOAT), true},
+    {"FloatOf8", value_entry(8, BRSTK_FLOAT), true},
+    {"TextOf5", value_entry(5, BRSTK_TEXT | ZERO_TERMINATED), true},
+    {"TextOf1", value_entry(1, BRSTK_TEXT), true},
+    {"SignedOf3", value_entry(3, BRSTK_SIGNED), false},
+    {"FloatOf2", value_entry(2, BRSTK_FLOAT), false},
+    {"FloatOf16", value_entry(16, BRSTK_FLOAT), false},
+    {"TextOf0", value_entry(0, BRSTK_TEXT), false},
+    {"SignedFloat", value_entry(4, BRSTK_SIGNED | BRSTK_FLOAT), false},
+    {"FloatText", value_entry(8, BRSTK_FLOAT | BRSTK_TEXT), false},
+    {"FloatCount", value_entry(4, BRSTK_FLOAT | ELEMENT_COUNT), false},
+    {"TextSelector", value_entry(4, BRSTK_TEXT | SELECTOR), false},
+    {"SignedBitfield", value_bitfield(BRSTK_SIGNED), false},
+    {"FloatBitfield", value_bitfield(BRSTK_FLOAT), false},
+    {"SignedPointer", pointer(8, 1, NULLABLE | BRSTK_SIGNED).named("v"), false},
+    {"TextString", string_field(8, NULLABLE | BRSTK_TEXT).named("v"), false},
+    {"FloatNestedRecord", nested(8, 4, 3, BRSTK_FLOAT).named("v"), false},
+};
+
+class ValueFlags : public ::testing::TestWithParam<value_flag_case> {};
+
+TEST_P(ValueFlags, MisplacedOnesAreNamedWithTheJsonCallsCode) {
+    const value_flag_case &c = GetParam();
+    grammar g;
+    g.record({field(0, 4).named("a"), c.entry});
+    g.record({field(0, 4).named("w")});  // entry 3, for a nested record
+    alignas(8) uint8_t input[64] = {};
+    const size_result json = brstk_encode_json(1, g.count(), g.data(), sizeof input, input, 0,
+                                               nullptr, 0, 0);
+    const brstk_grammar_report r = brstk_check_grammar(1, g.count(), g.data(), 0);
+    // The binary forms ignore the flags.
+    alignas(8) uint8_t out[64];
+    EXPECT_EQ(brstk_encode_little_endian(1, g.count(), g.data(), sizeof input, input, sizeof out,
+                                         out, 0)
+                  .error,
+              SUCCESS);
+    if (c.fits) {
+        EXPECT_EQ(r.problem, uint32_t{BRSTK_GRAMMAR_OK}) << r.message;
+        EXPECT_EQ(json.error, SUCCESS);
+        return;
+    }
+    EXPECT_EQ(r.problem, uint32_t{BRSTK_GRAMMAR_VALUE_FLAG_MISPLACED}) << r.message;
+    EXPECT_EQ(r.entry, 2u);
+    EXPECT_EQ(r.error, UNSUPPORTED);
+    EXPECT_EQ(json.error, UNSUPPORTED);
+    EXPECT_NE(std::string(r.message).find("\"v\""), std::string::npos) << r.message;
+    // The reader refuses it too, whatever the member holds.
+    alignas(8) uint8_t block[256];
+    const std::string text = R"({"__id__": 0, "a": 1, "v": 0})";
+    EXPECT_EQ(brstk_decode_json(1, g.count(), g.data(), static_cast<uint32_t>(text.size()),
+                                text.data(), sizeof block, block, 0)
+                  .error,
+              UNSUPPORTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checker, ValueFlags, ::testing::ValuesIn(kValueFlags),
+                         [](const ::testing::TestParamInfo<value_flag_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
 // The grammars the project ships convert: the checker passes them.
 TEST(CheckerShippedGrammars, FuzzGrammarsPass) {
     for (const brstk_fuzz::fuzz_grammar &g : brstk_fuzz::grammars()) {

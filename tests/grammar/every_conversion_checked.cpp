@@ -28,6 +28,9 @@ const on_purpose kOnPurpose[] = {
     {"Checker/GrammarMistakes.", BRSTK_GRAMMAR_OK},
     // So does the table of mistakes beside their fixes.
     {"Grammar/MistakesTable.", BRSTK_GRAMMAR_OK},
+    // A misplaced value flag fails the JSON calls only: the binary forms
+    // ignore the flags, and the test converts each case with them.
+    {"Checker/ValueFlags.", BRSTK_GRAMMAR_VALUE_FLAG_MISPLACED},
     // The fanned-out element record nests two records at one offset; the
     // array that holds it is always empty.
     {"Interior/SlowInputs.EndsWithTheRightResult/PointerOntoAFannedOutRun",

@@ -61,8 +61,8 @@ TEST(JsonCorpus, EveryFileIsAcceptedOrRefusedWithACode) {
     const fs::path dir = corpus_dir();
     ASSERT_TRUE(fs::is_directory(dir)) << "no corpus at " << dir;
 
-    // A record of one transient byte: any object gets as far as its
-    // identity, which no corpus file carries.
+    // A record of one transient byte: any object the tokenizer accepts
+    // reads whole, since no member is needed.
     brstk_test::grammar g;
     g.record({brstk_test::field(0, 1, TRANSIENT).named("x")});
 
@@ -90,10 +90,13 @@ TEST(JsonCorpus, EveryFileIsAcceptedOrRefusedWithACode) {
         const size_result real =
             brstk_decode_json(1, g.count(), g.data(), size, text.data(), 64, out.data(), 0);
         EXPECT_EQ(dry.error, real.error);
-        // An object the tokenizer accepts lacks "__id__"; anything else is
-        // a syntax error.
-        EXPECT_TRUE(real.error == JSON_SYNTAX_ERROR || real.error == JSON_MISSING_FIELD)
+        // An object the tokenizer accepts lacks "__id__" and reads as a
+        // record without an identity; anything else is a syntax error.
+        EXPECT_TRUE(real.error == JSON_SYNTAX_ERROR || real.error == SUCCESS)
             << brstk_get_error(real.error);
+        if (real.error == SUCCESS) {
+            EXPECT_EQ(real.size, 1u);
+        }
         if (name.rfind("n_", 0) == 0 && real.error != JSON_SYNTAX_ERROR) accepted_n.insert(name);
     }
 

@@ -253,6 +253,23 @@ std::string owner_doc(const std::string &p, const std::string &q) {
     return R"({"__id__": 0, "tag": 1, "tail": 2, "p": )" + p + R"(, "q": )" + q + "}";
 }
 
+// A target object without "__id__" is placed like any other, but no
+// number names it: identity 0 is the root's, not the unnamed target's.
+TEST(JsonPlacePointers, TargetsWithoutAnIdentityArePlacedAndNamedByNoNumber) {
+    const owner_grammar og;
+    const auto r =
+        read_json(og.g, og.root, owner_doc(R"({"x": 3, "y": 4})", R"({"__id__": 2, "x": 5, "y": 6})"));
+    ASSERT_TRUE(r.ok());
+    const owner &o = r.as<owner>();
+    EXPECT_EQ(r.offset_of(o.p), round_up8(owner_end));
+    EXPECT_EQ(o.p->x, 3u);
+    EXPECT_EQ(o.p->y, 4u);
+    EXPECT_EQ(o.q->x, 5u);
+    // Without identities anywhere, a number names nothing.
+    const std::string text = R"({"tag": 1, "tail": 2, "p": {"x": 3, "y": 4}, "q": 0})";
+    EXPECT_TRUE(read_json(og.g, og.root, text).fails_with(UNKNOWN_ERROR));
+}
+
 TEST(JsonPlacePointers, TargetsArePlacedAfterTheRootOnAlignedAddresses) {
     const owner_grammar og;
     const auto r = read_json(
@@ -367,7 +384,9 @@ INSTANTIATE_TEST_SUITE_P(
         pointer_case{"string", 0, 0, R"("1")", JSON_MISSING_FIELD},
         pointer_case{"boolean", 0, 0, "true", JSON_MISSING_FIELD},
         pointer_case{"array", 0, 0, "[1]", JSON_MISSING_FIELD},
-        pointer_case{"object_without_identity", 0, 0, R"({"x": 1, "y": 2})", JSON_MISSING_FIELD},
+        pointer_case{"object_identity_a_fraction", 0, 0, R"({"__id__": 1.5, "x": 1, "y": 2})",
+                     JSON_SYNTAX_ERROR},
+        pointer_case{"number_a_fraction", 0, 0, "1.0", JSON_SYNTAX_ERROR},
         pointer_case{"object_identity_a_string", 0, 0, R"({"__id__": "1", "x": 1, "y": 2})",
                      JSON_MISSING_FIELD},
         pointer_case{"object_identity_too_big", 0, 0, R"({"__id__": 4294967296, "x": 1, "y": 2})",

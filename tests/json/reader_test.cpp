@@ -148,15 +148,45 @@ TEST_P(ScalarMembers, OfTheWrongKindAreMissing) {
 
 INSTANTIATE_TEST_SUITE_P(
     JsonRead, ScalarMembers,
-    ::testing::Values(member_case{"true", "true", JSON_MISSING_FIELD},
-                      member_case{"false", "false", JSON_MISSING_FIELD},
-                      member_case{"null", "null", JSON_MISSING_FIELD},
+    ::testing::Values(member_case{"null", "null", JSON_MISSING_FIELD},
+                      // An integer field's text has no fraction or exponent.
+                      member_case{"fraction", "1.5", JSON_SYNTAX_ERROR},
+                      member_case{"exponent", "1e3", JSON_SYNTAX_ERROR},
                       member_case{"string", R"("5")", JSON_MISSING_FIELD},
                       member_case{"object", R"({"__id__": 1})", JSON_MISSING_FIELD},
                       member_case{"absent", "", JSON_MISSING_FIELD},
                       // A byte list of the wrong length for the 4-byte field.
                       member_case{"short_byte_list", "[1, 2]", JSON_SIZE_MISMATCH}),
     [](const ::testing::TestParamInfo<member_case> &info) { return std::string(info.param.name); });
+
+// true and false read as 1 and 0 (a bool member of a document written by
+// hand), into every width and into a bitfield.
+TEST(JsonReadScalars, TrueAndFalseReadAsOneAndZero) {
+    struct flags_record {
+        uint8_t a;
+        uint8_t pad[3];
+        uint32_t b;
+        uint64_t c;
+        uint32_t bits;
+    };
+    grammar g;
+    g.record({field(offsetof(flags_record, a), 1).named("a"),
+              field(offsetof(flags_record, b), 4).named("b"),
+              field(offsetof(flags_record, c), 8).named("c"),
+              brstk_test::bitfield(offsetof(flags_record, bits), 0, 1).named("lo"),
+              brstk_test::bitfield(offsetof(flags_record, bits), 1, 1).named("hi")});
+    const auto r = read_json(
+        g, 1, R"({"__id__": 0, "a": true, "b": false, "c": true, "lo": false, "hi": true})");
+    ASSERT_TRUE(r.ok());
+    const auto &v = r.as<flags_record>();
+    EXPECT_EQ(v.a, 1u);
+    EXPECT_EQ(v.b, 0u);
+    EXPECT_EQ(v.c, 1u);
+    EXPECT_EQ(v.bits & 3u, 2u);  // the unit's other bits keep the buffer's
+    // A bool in a list of bytes or in an identity is no number.
+    EXPECT_TRUE(read_json(g, 1, R"({"__id__": true, "a": 1, "b": 1, "c": 1, "lo": 0, "hi": 0})")
+                    .fails_with(JSON_MISSING_FIELD));
+}
 
 TEST(JsonReadScalars, NamesCompareWholeAndCaseSensitively) {
     grammar g;
@@ -465,13 +495,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(nested_case{"a_number", "1", JSON_MISSING_FIELD},
                       nested_case{"an_array", "[]", JSON_MISSING_FIELD},
                       nested_case{"null", "null", JSON_MISSING_FIELD},
-                      nested_case{"without_identity", R"({"x": 2, "y": 3})", JSON_MISSING_FIELD},
+                      nested_case{"identity_a_fraction", R"({"__id__": 1.5, "x": 2, "y": 3})",
+                                  JSON_SYNTAX_ERROR},
                       nested_case{"identity_a_string", R"({"__id__": "1", "x": 2, "y": 3})",
                                   JSON_MISSING_FIELD},
                       nested_case{"identity_too_big", R"({"__id__": 4294967296, "x": 2, "y": 3})",
                                   JSON_VALUE_OVERFLOW},
                       nested_case{"field_missing", R"({"__id__": 1, "x": 2})", JSON_MISSING_FIELD}),
     [](const ::testing::TestParamInfo<nested_case> &info) { return std::string(info.param.name); });
+
+// An object without "__id__" (written by another tool) reads whole; it has
+// no identity of its own.
+TEST(JsonReadNestedRecords, OnesWithoutAnIdentityRead) {
+    grammar g;
+    const uint32_t root = outer_grammar(g);
+    const auto r = read_json(g, root, R"({"tag": 1, "after": 4, "in": {"x": 2, "y": 3}})");
+    ASSERT_TRUE(r.ok());
+    const outer &o = r.as<outer>();
+    EXPECT_EQ(o.tag, 1u);
+    EXPECT_EQ(o.in.x, 2u);
+    EXPECT_EQ(o.in.y, 3u);
+    EXPECT_EQ(o.after, 4u);
+}
 
 TEST(JsonReadNestedRecords, ARecordContainingItselfStopsAtTheNestingLimit) {
     struct chain {
@@ -656,8 +701,12 @@ INSTANTIATE_TEST_SUITE_P(
         array_case{"not_an_array", R"({"__id__": 0, "n": 1, "a": 3, "after": 7})",
                    JSON_MISSING_FIELD},
         array_case{"missing", R"({"__id__": 0, "n": 0, "after": 7})", JSON_MISSING_FIELD},
-        array_case{"element_of_the_wrong_kind", R"({"__id__": 0, "n": 1, "a": [true], "after": 7})",
+        array_case{"element_of_the_wrong_kind", R"({"__id__": 0, "n": 1, "a": ["1"], "after": 7})",
                    JSON_MISSING_FIELD},
+        array_case{"element_a_boolean", R"({"__id__": 0, "n": 1, "a": [true], "after": 7})",
+                   SUCCESS},
+        array_case{"element_a_fraction", R"({"__id__": 0, "n": 1, "a": [1.0], "after": 7})",
+                   JSON_SYNTAX_ERROR},
         array_case{"element_too_big", R"({"__id__": 0, "n": 1, "a": [65536], "after": 7})",
                    JSON_VALUE_OVERFLOW}),
     [](const ::testing::TestParamInfo<array_case> &info) { return std::string(info.param.name); });
@@ -851,7 +900,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         entry_case{"array_document", "[]", 1, JSON_SYNTAX_ERROR},
         entry_case{"empty_document", "", 1, JSON_SYNTAX_ERROR},
-        entry_case{"root_without_identity", R"({"v": 1})", 1, JSON_MISSING_FIELD},
         entry_case{"root_identity_null", R"({"__id__": null, "v": 1})", 1, JSON_MISSING_FIELD},
         entry_case{"root_identity_too_big", R"({"__id__": 4294967296, "v": 1})", 1,
                    JSON_VALUE_OVERFLOW},
@@ -863,6 +911,15 @@ TEST(JsonReadEntryPoint, ARecordRunningOffTheGrammarIsAnInconsistency) {
     grammar g;
     g.raw({field(0, 1).named("a"), field(1, 1).named("b")});
     EXPECT_TRUE(read_json(g, 1, R"({"__id__": 0, "a": 1, "b": 2})").fails_with(UNKNOWN_ERROR));
+}
+
+// A root object without "__id__" reads; numbers cannot name it.
+TEST(JsonReadEntryPoint, ARootWithoutIdentityReads) {
+    grammar g;
+    g.record({field(0, 4).named("v")});
+    const auto r = read_json(g, 1, R"({"v": 1})");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.as<uint32_t>(), 1u);
 }
 
 TEST(JsonReadEntryPoint, ANegativeRootIdentityIsAccepted) {

@@ -128,6 +128,10 @@ private:
     static unsigned long long argument(const brstk::json_part::number &p, std::string &) {
         return p.value;
     }
+    static const char *argument(const brstk::json_part::escaped_field &p, std::string &held) {
+        held = escape(std::string(p.text, p.size).c_str());
+        return held.c_str();
+    }
     static const char *argument(const brstk::json_part::escaped &p, std::string &held) {
         held = escape(p.text);
         return held.c_str();
