@@ -99,8 +99,10 @@ class dumper {
     bool line(const std::string &path, const std::string &kind, const std::string &offset,
               const std::string &value) {
         if (++fields_ > max_fields) return fail(path, "too many fields to show");
-        std::printf("%-24s %-12s %-7s %s\n", path.c_str(), kind.c_str(), offset.c_str(),
-                    value.c_str());
+        std::string text = format("%-24s %-12s %-7s %s", path.c_str(), kind.c_str(),
+                                  offset.c_str(), value.c_str());
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        std::printf("%s\n", text.c_str());
         return true;
     }
 
