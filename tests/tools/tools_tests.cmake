@@ -73,6 +73,12 @@ foreach(fixture reading playlist)
   endforeach()
 endforeach()
 
+# The container fuzzer's stored seeds were written by a 64-bit host.
+if("lp64" IN_LIST loadable_widths)
+  add_test(NAME tools.cross_checked_corpus
+    COMMAND Python3::Interpreter ${tools_dir}/check_output.py ${tool}
+      --corpus ${PROJECT_SOURCE_DIR}/fuzz/corpus/container)
+endif()
 add_test(NAME tools.command_line
   COMMAND ${CMAKE_COMMAND} -DTOOL=${tool} -DFIXTURE=${tools_dir}/fixtures/playlist-${own_width}.bwk
     -DWORK=${tools_work}/command_line -DVERSION=${PROJECT_VERSION}

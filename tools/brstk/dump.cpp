@@ -240,7 +240,7 @@ class dumper {
         if (seen_.insert(ref).second) {
             walk_state inherited;
             inherited.selector = st.selector;
-            inherited.count = st.count.state == 1 ? st.count : announced{};
+            inherited.count = st.count;
             inherited.element_size = st.element_size;
             targets_.push_back({e.sub_index, target, inherited});
         }
