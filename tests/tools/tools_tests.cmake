@@ -86,7 +86,9 @@ add_test(NAME tools.command_line
 add_test(NAME tools.fuzz_corpus
   COMMAND ${CMAKE_COMMAND} -DTOOL=${tool} -DCORPUS=${PROJECT_SOURCE_DIR}/fuzz/corpus
     -P ${tools_dir}/fuzz_corpus.cmake)
-if(TARGET brastelwick_demo)
+# The README shows what a 64-bit build prints (the grammar is in the
+# writer's layout).
+if(TARGET brastelwick_demo AND own_width STREQUAL "lp64")
   add_test(NAME tools.readme
     COMMAND ${CMAKE_COMMAND} -DTOOL=${tool} -DDEMO=$<TARGET_FILE:brastelwick_demo>
       -DREADME=${PROJECT_SOURCE_DIR}/README.md -DWORK=${tools_work}/readme
