@@ -30,9 +30,9 @@ struct options {
     bool pretty = false;             // json --pretty
 };
 
-// Parses argv.  Returns exit_ok with `out` filled when a command is to run;
-// otherwise prints help, the version or a usage error and returns the
-// status to exit with in `status` (and false).
+// Parses argv.  True, with `out` filled, when a command is to run;
+// otherwise false, after printing the help, the version or a usage error,
+// with the status to exit with in `status`.
 bool parse_options(int argc, char **argv, options &out, int &status);
 void print_help();
 
