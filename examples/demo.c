@@ -3,6 +3,8 @@
  * it back and check that nothing was lost.
  *
  * Build and run:  ./scripts/demo.sh
+ * Given a path, it also stores the reading there as a stored container
+ * (for `brstk` to look into).
  */
 #include <stddef.h>
 #include <stdint.h>
@@ -160,7 +162,25 @@ static int round_trip(const char *order, convert_fn encode, convert_fn decode,
     return ok;
 }
 
-int main(void)
+/* Writes `in` as a stored container (data and grammar) to `path`. */
+static int store_to(const char *path, const struct sensor_reading *in)
+{
+    buffer_result r = __internal_store(READING, GRAMMAR_COUNT, grammar, in, 0, 0);
+    FILE *f;
+    int ok;
+    if (r.error != SUCCESS)
+        return fail("storing", r.error);
+    f = fopen(path, "wb");
+    ok = f != NULL && fwrite(r.data, 1, r.size, f) == r.size;
+    if (f != NULL && fclose(f) != 0)
+        ok = 0;
+    free(r.data);
+    if (ok)
+        printf("stored %u bytes in %s\n", (unsigned)r.size, path);
+    return ok;
+}
+
+int main(int argc, char **argv)
 {
     struct sensor_reading reading;
 
@@ -184,5 +204,7 @@ int main(void)
         return 1;
     }
     printf("round trip ok\n");
+    if (argc > 1 && !store_to(argv[1], &reading))
+        return 1;
     return 0;
 }

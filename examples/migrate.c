@@ -9,7 +9,9 @@
  * hands over records in the older layout.  Data that is not newer than the
  * reader is decoded directly.
  *
- * Exits 0 when both loads give back what was stored.
+ * Exits 0 when both loads give back what was stored.  Given a path, it
+ * leaves the stored file there (for `brstk` to look into) instead of in a
+ * scratch directory it removes.
  */
 #define _POSIX_C_SOURCE 200809L /* mkdtemp */
 #include <stddef.h>
@@ -151,7 +153,7 @@ static int load_as_v2(const uint8_t *file, uint32_t size, const struct playlist_
     return ok;
 }
 
-int main(void) {
+int main(int argc, char **argv) {
     struct track_v2 tracks[3] = {
         {"Harbour Lights", 212, 4, NULL},
         {"Night Ferry", 187, 5, NULL},
@@ -161,6 +163,7 @@ int main(void) {
     char dir[] = "/tmp/brastelwick-migrate-XXXXXX";
     char path[sizeof dir + 16];
     buffer_result stored;
+    const char *keep;
     uint8_t *file;
     uint32_t size = 0;
     int ok;
@@ -181,15 +184,16 @@ int main(void) {
         return 1;
     }
     snprintf(path, sizeof path, "%s/playlist.bwk", dir);
-    ok = write_file(path, stored.data, stored.size);
-    printf("stored %u bytes in %s\n", (unsigned)stored.size, path);
+    keep = argc > 1 ? argv[1] : NULL;
+    ok = write_file(keep ? keep : path, stored.data, stored.size);
+    printf("stored %u bytes in %s\n", (unsigned)stored.size, keep ? keep : path);
     brstk_free(stored.data);
 
-    file = ok ? read_file(path, &size) : NULL;
-    remove(path);
+    file = ok ? read_file(keep ? keep : path, &size) : NULL;
+    if (keep == NULL) remove(path);
     rmdir(dir);
     if (file == NULL) {
-        printf("could not write and read back %s\n", path);
+        printf("could not write and read back %s\n", keep ? keep : path);
         return 1;
     }
 

@@ -7,7 +7,8 @@
 # Run with cmake -P and these definitions: BUILD_DIR, WORK_DIR, CONSUMER_DIR,
 # CONFIG, GENERATOR, C_COMPILER, C_FLAGS, CXX_COMPILER, CXX_FLAGS,
 # CXX_EXAMPLE, EXE_LINKER_FLAGS, PKG_CONFIG, SOURCE_DIR and DOC_DIR (the
-# documentation's place under the prefix).
+# documentation's place under the prefix), and optionally TOOL_FIXTURE
+# and TOOL_EXPECTED.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -50,6 +51,19 @@ foreach(kind shared_libs static_libs packages pc_files)
     message(FATAL_ERROR "expected one installed ${kind}, found: ${${kind}}")
   endif()
 endforeach()
+
+# The installed brstk, run on a stored container (when the build has the
+# tool: TOOL_FIXTURE and TOOL_EXPECTED, its dump).
+if(DEFINED TOOL_FIXTURE)
+  if(NOT EXISTS ${prefix}/bin/brstk)
+    message(FATAL_ERROR "not installed: bin/brstk")
+  endif()
+  run(${prefix}/bin/brstk dump ${TOOL_FIXTURE})
+  file(READ ${TOOL_EXPECTED} expected)
+  if(NOT run_output STREQUAL expected)
+    message(FATAL_ERROR "the installed brstk prints\n${run_output}\nnot\n${expected}")
+  endif()
+endif()
 
 # Through the CMake package.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-consumer
