@@ -309,6 +309,17 @@ private:
     [[gnu::always_inline]] static uint64_t measure(const json_part::escaped &p) noexcept { return p.width; }
     [[gnu::always_inline]] static uint64_t measure(const json_part::escaped_field &p) noexcept { return p.width; }
 
+    static constexpr char digit_pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    // Exactly four digits of v < 10000, leading zeros included.
+    [[gnu::always_inline]] static void put_four(char *d, uint32_t v) noexcept {
+        const uint32_t high = v / 100;
+        std::memcpy(d, digit_pairs + high * 2, 2);
+        std::memcpy(d + 2, digit_pairs + (v - high * 100) * 2, 2);
+    }
+
     [[gnu::always_inline]] static char *put(char *at, const json_part::literal &p) noexcept {
         std::memcpy(at, p.text, p.size);
         return at + p.size;
@@ -325,32 +336,36 @@ private:
         copy_text(at, run, left);
         return at + left;
     }
-    // Two digits at a time from the end, in 32-bit steps once the value
-    // fits in 32 bits.
+    // From the end: eight digits at a time while the value needs 64 bits,
+    // then four at a time in 32-bit steps, each four as two pairs.
     [[gnu::always_inline]] static char *put(char *at, const json_part::number &p) noexcept {
-        static constexpr char pairs[] =
-            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-            "8081828384858687888990919293949596979899";
         char *const end = at + p.digits;
         char *d = end;
         uint64_t wide = p.value;
         while (wide > 0xFFFFFFFFu) {
-            const auto i = static_cast<uint32_t>(wide % 100) * 2;
-            wide /= 100;
-            d -= 2;
-            std::memcpy(d, pairs + i, 2);
+            const uint64_t high = wide / 100000000u;
+            const auto low = static_cast<uint32_t>(wide - high * 100000000u);
+            wide = high;
+            d -= 8;
+            put_four(d + 4, low % 10000);
+            put_four(d, low / 10000);
         }
         auto v = static_cast<uint32_t>(wide);
-        while (v >= 100) {
-            const uint32_t i = (v % 100) * 2;
-            v /= 100;
+        while (v >= 10000) {
+            const uint32_t high = v / 10000;
+            d -= 4;
+            put_four(d, v - high * 10000);
+            v = high;
+        }
+        if (v >= 100) {
+            const uint32_t high = v / 100;
             d -= 2;
-            std::memcpy(d, pairs + i, 2);
+            std::memcpy(d, digit_pairs + (v - high * 100) * 2, 2);
+            v = high;
         }
         if (v >= 10) {
             d -= 2;
-            std::memcpy(d, pairs + v * 2, 2);
+            std::memcpy(d, digit_pairs + v * 2, 2);
         } else {
             *--d = static_cast<char>('0' + v);
         }

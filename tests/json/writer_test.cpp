@@ -1073,8 +1073,10 @@ struct wide_pair {
 };
 
 // Every digit count from 1 to 20, on both sides of each power of ten and of
-// the 32-bit boundary, is written as printf writes it, with the measured
-// size to match (write_json checks that).
+// the 32-bit boundary, and values with runs of zeros inside their groups of
+// four and eight digits, or drawn at random over every width, are written
+// as printf writes them, with the measured size to match (write_json checks
+// that).
 TEST(JsonNumbers, EveryDigitCountIsWrittenAsPrintfDoes) {
     grammar g;
     const uint32_t root = g.record({BRSTK_FIELD(wide_pair, wide).named("w"),
@@ -1086,6 +1088,16 @@ TEST(JsonNumbers, EveryDigitCountIsWrittenAsPrintfDoes) {
         values.push_back(p);
         values.push_back(p + 1);
         if (p > UINT64_MAX / 10) break;
+    }
+    for (uint64_t v : {100000001ull, 10000000000000001ull, 12340000567800009ull,
+                       4294967296000000001ull, 10000000100000000ull, 9999000099990000999ull})
+        values.push_back(v);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 4000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        values.push_back(x >> (i % 64));  // every width, every digit count
     }
     for (uint64_t v : values) {
         SCOPED_TRACE(v);
