@@ -69,8 +69,10 @@ member_lookup::member_lookup(const json_token_table &table, const uint8_t *text,
     while (capacity < 2 * members) capacity *= 2;
     // The slots, then a taken flag per slot.
     size_t bytes = 0;
-    if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(uint32_t) + 1, bytes) ||
-        (slots_ = static_cast<uint32_t *>(reader_heap::allocate(bytes))) == nullptr) {
+    if (capacity <= first_slot_count) {
+        slots_ = first_slots_;
+    } else if (capacity > 0x80000000u || !array_bytes(capacity, sizeof(uint32_t) + 1, bytes) ||
+               (slots_ = static_cast<uint32_t *>(reader_heap::allocate(bytes))) == nullptr) {
         ready_ = false;
         return;
     }

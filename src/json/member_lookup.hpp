@@ -59,7 +59,7 @@ public:
     member_lookup(const json_token_table &table, const uint8_t *text, uint32_t object) noexcept;
     ~member_lookup() {
         // Most objects are small: no call for them.
-        if (slots_ != nullptr) reader_heap::release(slots_);
+        if (slots_ != nullptr && slots_ != first_slots_) reader_heap::release(slots_);
         if (order_ != nullptr) reader_heap::release(order_);
     }
     member_lookup(const member_lookup &) = delete;
@@ -113,6 +113,10 @@ private:
     uint32_t small_taken_ = 0;  // bit i: small_[i]
     uint32_t small_[json_index_threshold];
     uint32_t small_keys_[json_index_threshold];  // name_key of each
+    // The index of an object of a few dozen members, slots then taken
+    // flags, without a call to the heap.
+    static constexpr uint32_t first_slot_count = 64;
+    uint32_t first_slots_[first_slot_count + first_slot_count / sizeof(uint32_t)];
 };
 static_assert(json_index_threshold <= 32, "small_taken_ holds a bit per member");
 

@@ -645,8 +645,12 @@ size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
                             const grammar_entry *grammar, uint32_t input_size, const void *input,
                             uint32_t output_capacity, void *output,
                             uint32_t data_version) noexcept {
+    // The tokens of a small document stay on the stack.
+    json_token first_tokens[json_first_token_capacity];
     context_holder holder;
     json_reader_context &ctx = holder.ctx;
+    ctx.tokens.first_tokens = first_tokens;
+    ctx.tokens.first_capacity = json_first_token_capacity;
     ctx.grammar_count = grammar == nullptr ? 0 : grammar_count;
     ctx.grammar = grammar;
     ctx.cursor.text = static_cast<const uint8_t *>(input);

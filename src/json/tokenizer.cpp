@@ -15,10 +15,11 @@
 // value is always the token made right after its name, which links it
 // without following any chain.
 //
-// The table starts with json_first_token_capacity tokens and doubles when
-// full, so a document of n tokens costs O(n) copying in all; it is grown
-// through the reader's heap (heap.hpp: reader_heap), and a table
-// that cannot grow ends the parse with memory_error.
+// The table starts in the block its owner lends it, if any, or with
+// json_first_token_capacity tokens, and doubles when full, so a document of
+// n tokens costs O(n) copying in all; it is grown through the reader's heap
+// (heap.hpp: reader_heap), and a table that cannot grow ends the parse with
+// memory_error.  A small document therefore allocates nothing.
 #include "json/tokenizer.hpp"
 
 #include <cstring>
@@ -172,17 +173,24 @@ bool parser::grow() noexcept {
         failure_ = MEMORY_ERROR;
         return false;
     }
+    if (t_.token_capacity == 0 && t_.first_capacity != 0) {
+        t_.tokens = t_.first_tokens;
+        t_.token_capacity = t_.first_capacity;
+        return true;
+    }
     uint32_t capacity = t_.token_capacity == 0              ? json_first_token_capacity
                         : t_.token_capacity > json_none / 2 ? json_none
                                                             : t_.token_capacity * 2;
     size_t bytes = 0;
     void *grown = nullptr;
+    const bool lent = t_.tokens != nullptr && t_.tokens == t_.first_tokens;
     if (array_bytes(capacity, sizeof(json_token), bytes))
-        grown = reader_heap::resize(t_.tokens, bytes);
+        grown = reader_heap::resize(lent ? nullptr : t_.tokens, bytes);
     if (grown == nullptr) {
         failure_ = MEMORY_ERROR;
         return false;
     }
+    if (lent) std::memcpy(grown, t_.tokens, size_t{t_.token_count} * sizeof(json_token));
     t_.tokens = static_cast<json_token *>(grown);
     t_.token_capacity = capacity;
     return true;
@@ -383,8 +391,9 @@ error_code tokenize(json_token_table &table, json_cursor &cursor, json_numbers n
 }
 
 void release_tokens(json_token_table &table) noexcept {
-    reader_heap::release(table.tokens);
-    table = json_token_table{};
+    if (table.tokens != table.first_tokens) reader_heap::release(table.tokens);
+    table.tokens = nullptr;
+    table.token_count = table.token_capacity = 0;
 }
 
 }  // namespace brstk::reader

@@ -56,10 +56,16 @@ struct json_token {
     uint32_t next_sibling;
 };
 
+// The tokens of one text.  An owner may lend the table a first block of
+// its own (first_tokens, first_capacity tokens: on its stack), which the
+// table fills before it takes any memory from the heap; release_tokens
+// never frees that block.
 struct json_token_table {
     uint32_t token_count;
     uint32_t token_capacity;
     json_token *tokens;
+    json_token *first_tokens = nullptr;
+    uint32_t first_capacity = 0;
 };
 
 [[nodiscard]] constexpr bool json_is_hex_digit(uint8_t c) noexcept {
