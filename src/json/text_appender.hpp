@@ -328,10 +328,30 @@ private:
         copy_text(at, p.text, p.size);
         return at + p.size;
     }
-    static char *put(char *at, const json_part::spaces &p) noexcept {
+    // Indentation of up to four levels is written in place; deeper levels
+    // take the loop.
+    [[gnu::always_inline]] static char *put(char *at, const json_part::spaces &p) noexcept {
+        const uint32_t n = p.count;
+        if (n <= 16) {
+            if (n >= 8) {
+                const uint64_t eight = 0x2020202020202020ull;
+                std::memcpy(at, &eight, 8);
+                std::memcpy(at + n - 8, &eight, 8);
+            } else if (n >= 4) {
+                const uint32_t four = 0x20202020u;
+                std::memcpy(at, &four, 4);
+                std::memcpy(at + n - 4, &four, 4);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) at[i] = ' ';
+            }
+            return at + n;
+        }
+        return put_long_spaces(at, n);
+    }
+    [[gnu::noinline]] static char *put_long_spaces(char *at, uint32_t count) noexcept {
         static constexpr char run[] = "                                                                ";
         constexpr uint32_t run_size = sizeof run - 1;
-        uint32_t left = p.count;
+        uint32_t left = count;
         for (; left > run_size; left -= run_size, at += run_size) std::memcpy(at, run, run_size);
         copy_text(at, run, left);
         return at + left;
