@@ -59,15 +59,18 @@ std::vector<uint8_t> pattern(size_t n) {
     return v;
 }
 
+// The kernels this processor has: one it lacks cannot run at all, so it
+// has no case here (the library never picks it there: SwapKernelChoice
+// below checks that on every machine).
+std::vector<kernel_case> available_kernels() {
+    std::vector<kernel_case> v;
+    for (const kernel_case &k : kernels)
+        if (brstk::swap_kernel_available(k.kernel)) v.push_back(k);
+    return v;
+}
+
 class SwapKernels : public ::testing::TestWithParam<kernel_case> {
 protected:
-    void SetUp() override {
-        // The one skip in the suite, and not for missing data: a kernel the
-        // processor lacks cannot run at all.  The library never picks it
-        // there (SwapKernelChoice below checks that on every machine).
-        if (!brstk::swap_kernel_available(GetParam().kernel))
-            GTEST_SKIP() << GetParam().name << " is not available on this processor";
-    }
     void run(uint8_t *dst, const uint8_t *src, size_t count, uint32_t size) const {
         brstk::swap_elements_with(GetParam().kernel, dst, src, count, size);
     }
@@ -122,7 +125,7 @@ TEST_P(SwapKernels, OverlappingBuffers) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, SwapKernels, ::testing::ValuesIn(kernels),
+INSTANTIATE_TEST_SUITE_P(, SwapKernels, ::testing::ValuesIn(available_kernels()),
                          [](const ::testing::TestParamInfo<kernel_case> &info) {
                              return std::string(info.param.name);
                          });
