@@ -1538,17 +1538,19 @@ BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index, uint3
  *    its first 126 and last 126 around "...".  Always zero-terminated; ""
  *    on success.
  *
- * A failure found once every record is read (DECODE_JSON: a number that
- * names no record, or a record with no room for the pointer's type) is
- * placed at the POINTER entry concerned: its path, and the input position
- * where that pointer was read.
+ * A failure found once every record is converted (an interior pointer that
+ * meets no field of the record it lands in, a decoded block that is not
+ * self-contained; for DECODE_JSON a number that names no record, or a
+ * record with no room for the pointer's type) is placed at the POINTER or
+ * STRING entry concerned: its path and depth, and the input position where
+ * that pointer was read.
  *
  * Limits of the location: the JSON writer's second pass for targets
  * deeper than BRSTK_JSON_MAX_DEPTH tracks nothing.  A stored container that must be
  * migrated is placed only when reading its data with the stored grammar
- * fails: entry and path then name the stored grammar's entries.  Failures
- * found after every target is converted (interior pointers, a decoded
- * block's self-containment) have the code and no entry.
+ * fails: entry and path then name the stored grammar's entries.  Targets
+ * whose bytes overlap without one holding the other have the code and no
+ * entry.
  *
  * Cost: one dry run, slower than the ordinary one (every field is walked
  * one by one), with memory linear in the pointers met for the path.  Thread

@@ -239,6 +239,10 @@ struct locating_side : byte_side {
         tracker(w).nested_next();
         return SUCCESS;
     }
+    template <class W, class Pending>
+    static void pointer_failed(W &w, const Pending &r, error_code err) noexcept {
+        tracker(w).fail_pointer(err, r.slot_position, r.field_index, w.ctx_.output_pos, false);
+    }
     template <class W>
     static bool whole_run(W &, typename W::record_frame &, walk_result &, const grammar_entry &,
                           uint32_t, bool, error_code &) noexcept {

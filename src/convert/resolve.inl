@@ -176,7 +176,7 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::redirect_interior() {
-    auto redirect = [this](pending_pointer &container, pending_pointer &inner) -> error_code {
+    auto place = [this](pending_pointer &container, pending_pointer &inner) -> error_code {
         const uintptr_t start = container.pointer_value -
                                 (encoding ? container.target_offset
                                           : container.encoded_target_offset);
@@ -209,6 +209,12 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
         }
         return write_slot(inner, value);
     };
+    // The side hears which pointer could not be redirected.
+    auto redirect = [this, &place](pending_pointer &container, pending_pointer &inner) {
+        const error_code e = place(container, inner);
+        if (e != SUCCESS) side::pointer_failed(*this, inner, e);
+        return e;
+    };
     return Lists::template interior<encoding>(ctx_.pending_head, redirect);
 }
 
@@ -220,17 +226,18 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
 // has no bytes to look at, so the zero byte is checked when really decoding.
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::check_self_contained() {
-    for (pending_pointer *r = ctx_.pending_head; r != nullptr; r = r->next) {
+    // One pointer's check; the side hears which pointer fails it.
+    auto check = [this](pending_pointer *r) -> error_code {
         const pending_pointer *host = r->host;
-        if (r->field_index == 0 || host == nullptr) continue;
+        if (r->field_index == 0 || host == nullptr) return SUCCESS;
         const grammar_entry &field = ctx_.grammar[r->field_index - 1];
         const uintptr_t at = r->slot_value;
         if (r->target_index != 0) {
-            if (has(field, ANY_TARGET)) continue;
+            if (has(field, ANY_TARGET)) return SUCCESS;
             const bool counted = has(ctx_.grammar[r->target_index - 1], ARRAY);
             if (!counted && host->target_index == r->target_index && host->slot_value == at &&
                 host->target_offset == r->target_offset)
-                continue;  // the very record placed for this type
+                return SUCCESS;  // the very record placed for this type
             // (A counted array shared by pointers with other counts must have
             // room for each pointer's count.)
             if (at < r->target_offset) return INVALID_POINTER;
@@ -264,6 +271,13 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
                 const auto *p = reinterpret_cast<const uint8_t *>(at);
                 if (std::memchr(p, 0, end - at) == nullptr) return NO_ZERO_TERMINATOR;
             }
+        }
+        return SUCCESS;
+    };
+    for (pending_pointer *r = ctx_.pending_head; r != nullptr; r = r->next) {
+        if (const error_code e = check(r); e != SUCCESS) {
+            side::pointer_failed(*this, *r, e);
+            return e;
         }
     }
     return SUCCESS;

@@ -260,6 +260,56 @@ TEST_P(LocateBinary, SuccessHasNoPlace) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, LocateBinary, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Big" : "Little"; });
 
+// Failures of the passes after every target is converted: a string that
+// lands inside another target's record, redirected into its copy, must sit
+// at a field there, and in a character field (a pointer's bytes depend on
+// where the block lies).
+struct linked {
+    uint32_t a;
+    linked *next;
+};
+struct root_linked {
+    linked *r;
+    const char *s;
+};
+
+TEST_P(LocateBinary, PointerFailuresAfterTheTargetsNameThePointer) {
+    const bool big = GetParam();
+    const brstk_operation dec = big ? BRSTK_DECODE_BIG_ENDIAN : BRSTK_DECODE_LITTLE_ENDIAN;
+    grammar g;
+    g.record({pointer(BRSTK_OFFSET(root_linked, r), 3).named("r"),
+              field(BRSTK_OFFSET(root_linked, s), sizeof(void *), STRING).named("s")});
+    g.record({BRSTK_FIELD(linked, a).named("a"),
+              pointer(BRSTK_OFFSET(linked, next), 3, NULLABLE).named("next")});
+    struct row {
+        const char *name;
+        uint32_t s_reference;  // where the string lies: inside r's target at 8
+        error_code error;
+    };
+    const row rows[] = {
+        {"a string on the target's pointer field", 8 + 4 + 1, INVALID_POINTER},
+        {"a string inside the target's first field", 8 + 1 + 1, UNKNOWN_ERROR},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> s(16);
+        put32(s, 0, 8 + 1, big);  // r: the target at 8
+        put32(s, 4, c.s_reference, big);
+        put32(s, 8, 5, big);   // r->a
+        put32(s, 12, 0, big);  // r->next, null
+        const auto n = static_cast<uint32_t>(s.size());
+        const size_result plain = ordinary(dec, g, 1, n, s.data(), 0);
+        const brstk_location loc = brstk_locate(dec, 1, g.count(), g.data(), n, s.data(), 0);
+        EXPECT_EQ(plain.error, c.error);
+        EXPECT_EQ(loc.error, c.error);
+        EXPECT_EQ(loc.entry, 2u);
+        EXPECT_STREQ(loc.path, "s");
+        EXPECT_EQ(loc.depth, 0u);
+        EXPECT_EQ(loc.input_position, 4u) << "where the string's reference was read";
+        EXPECT_EQ(loc.output_position, plain.size);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // JSON
 // ---------------------------------------------------------------------------
