@@ -226,21 +226,25 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
 // has no bytes to look at, so the zero byte is checked when really decoding.
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::check_self_contained() {
-    // One pointer's check; the side hears which pointer fails it.
-    auto check = [this](pending_pointer *r) -> error_code {
+    // The side hears which pointer fails the check.
+    auto failed = [this](const pending_pointer &r, error_code e) {
+        side::pointer_failed(*this, r, e);
+        return e;
+    };
+    for (pending_pointer *r = ctx_.pending_head; r != nullptr; r = r->next) {
         const pending_pointer *host = r->host;
-        if (r->field_index == 0 || host == nullptr) return SUCCESS;
+        if (r->field_index == 0 || host == nullptr) continue;
         const grammar_entry &field = ctx_.grammar[r->field_index - 1];
         const uintptr_t at = r->slot_value;
         if (r->target_index != 0) {
-            if (has(field, ANY_TARGET)) return SUCCESS;
+            if (has(field, ANY_TARGET)) continue;
             const bool counted = has(ctx_.grammar[r->target_index - 1], ARRAY);
             if (!counted && host->target_index == r->target_index && host->slot_value == at &&
                 host->target_offset == r->target_offset)
-                return SUCCESS;  // the very record placed for this type
+                continue;  // the very record placed for this type
             // (A counted array shared by pointers with other counts must have
             // room for each pointer's count.)
-            if (at < r->target_offset) return INVALID_POINTER;
+            if (at < r->target_offset) return failed(*r, INVALID_POINTER);
             const grammar_entry &target = ctx_.grammar[r->target_index - 1];
             const uint64_t n = has(target, ARRAY) && r->saved.count_state == state_announced
                                    ? static_cast<uint32_t>(r->saved.element_count)
@@ -250,34 +254,28 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
                     layout_->room_for(r->target_index, n, host->target_index, host->region_start,
                                       host->region_end, at - r->target_offset, fits);
                 e != SUCCESS)
-                return e;
-            if (!fits) return INVALID_POINTER;
+                return failed(*r, e);
+            if (!fits) return failed(*r, INVALID_POINTER);
         } else {
-            if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
+            if (at < host->region_start || at >= host->region_end)
+                return failed(*r, INVALID_POINTER);
             uintptr_t end = host->region_end;
             if (host->target_index != 0) {
                 if (error_code e = layout_->prepare(host->target_index); e != SUCCESS)
-                    return e;
+                    return failed(*r, e);
                 // Inside a record, a string may only sit in a plain scalar
                 // field (a character array), and must end inside it: the
                 // bytes of pointers and nested records depend on where the
                 // block lies, and must not decide whether a string ends.
                 const grammar_entry *place = layout_->field_at(host->target_index, at - host->region_start);
-                if (place == nullptr) return INVALID_POINTER;
+                if (place == nullptr) return failed(*r, INVALID_POINTER);
                 end = at + place->size;
-                if (end > host->region_end) return INVALID_POINTER;
+                if (end > host->region_end) return failed(*r, INVALID_POINTER);
             }
             if (has_output()) {
                 const auto *p = reinterpret_cast<const uint8_t *>(at);
-                if (std::memchr(p, 0, end - at) == nullptr) return NO_ZERO_TERMINATOR;
+                if (std::memchr(p, 0, end - at) == nullptr) return failed(*r, NO_ZERO_TERMINATOR);
             }
-        }
-        return SUCCESS;
-    };
-    for (pending_pointer *r = ctx_.pending_head; r != nullptr; r = r->next) {
-        if (const error_code e = check(r); e != SUCCESS) {
-            side::pointer_failed(*this, *r, e);
-            return e;
         }
     }
     return SUCCESS;

@@ -441,7 +441,8 @@ error_code record_walk<Track>::nested(const grammar_entry &e, uint32_t member) n
 }
 
 template <class Track>
-error_code record_walk<Track>::plain(const grammar_entry &e, uint32_t index, uint32_t member) noexcept {
+error_code record_walk<Track>::plain(const grammar_entry &e, uint32_t index,
+                                     uint32_t member) noexcept {
     if (!output_fits(ctx_, e.size)) return OUTPUT_BUFFER_OVERFLOW;
     // Bitfields share a storage unit, so one can be neither left out alone
     // nor repeated in place.
@@ -641,7 +642,8 @@ walk_result __internal_decode_json(json_reader_context *context, uint32_t entry_
                                    walk_state state, uint32_t object, uint32_t data_version,
                                    uint32_t depth) {
     if (context == nullptr) return walk_result{UNKNOWN_ERROR, 0, 0};
-    return brstk::reader::read_record<brstk::reader::untracked>(*context, entry_index, state, object, data_version, depth);
+    return brstk::reader::read_record<brstk::reader::untracked>(*context, entry_index, state,
+                                                                object, data_version, depth);
 }
 
 }  // extern "C"

@@ -464,7 +464,8 @@ const json_decode_case json_decode_cases[] = {
      R"({"__id__": 0, "version": 7, "events": {"__id__": 1, "kind": 1, "next": {"__id__": 2, )"
      R"("kind": 2, "next": 0, "n": 0, "samples": []}, "n": 0, "samples": []}})",
      INVALID_TYPE, "events->next->next",
-     [](const json_decode_fixtures &f) { return f.events.e_next; }, 0, R"(0, "n": 0, "samples": []}, "n")"},
+     [](const json_decode_fixtures &f) { return f.events.e_next; }, 0,
+     R"(0, "n": 0, "samples": []}, "n")"},
     {"a number naming a counted array shorter than its count", true,
      R"({"__id__": 0, "next": {"__id__": 1, "next": null, "n": 2, "vals": {"__id__": 2, )"
      R"("v": [1, 2]}}, "n": 3, "vals": 2})",
