@@ -1569,11 +1569,13 @@ BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index, uint3
  *    stream, or in the whole container for the container operations.
  *    Encoding: the offset from the start of the native record being read
  *    (the root, or the pointer target that failed).  DECODE_JSON: the text
- *    offset where the tokenizer stopped.
+ *    offset of the token being read (a string's opening quote; the
+ *    record's '{' when the member the entry reads is missing), or where
+ *    the tokenizer stopped in a text that is not well-formed.
  *  - output_position: the output bytes reached, as the ordinary dry run
  *    reports them in its size.
- *  - line, column: for DECODE_JSON syntax errors, the 1-based line and
- *    column of input_position (a line ends at each '\n'); else 0.
+ *  - line, column: for DECODE_JSON, the 1-based line and column of
+ *    input_position (a line ends at each '\n'); else 0.
  *  - path: the entries' names from the root down, "." into a nested record,
  *    "[i]" for element i of a run, "->" through a pointer, for example
  *    "events->next->samples[3].value".  An entry without a name shows as
@@ -1582,14 +1584,19 @@ BRSTK_API brstk_grammar_report brstk_check_grammar(uint32_t grammar_index, uint3
  *    its first 126 and last 126 around "...".  Always zero-terminated; ""
  *    on success.
  *
- * Limits of the location: the JSON reader places its syntax errors only;
- * its other failures come with the code, output_position and no entry.
- * The JSON writer's second pass for targets deeper than
- * BRSTK_JSON_MAX_DEPTH tracks nothing.  A stored container that must be
+ * A failure found once every record is converted (an interior pointer that
+ * meets no field of the record it lands in, a decoded block that is not
+ * self-contained; for DECODE_JSON a number that names no record, or a
+ * record with no room for the pointer's type) is placed at the POINTER or
+ * STRING entry concerned: its path and depth, and the input position where
+ * that pointer was read.
+ *
+ * Limits of the location: the JSON writer's second pass for targets
+ * deeper than BRSTK_JSON_MAX_DEPTH tracks nothing.  A stored container that must be
  * migrated is placed only when reading its data with the stored grammar
- * fails: entry and path then name the stored grammar's entries.  Failures
- * found after every target is converted (interior pointers, a decoded
- * block's self-containment) have the code and no entry.
+ * fails: entry and path then name the stored grammar's entries.  Targets
+ * whose bytes overlap without one holding the other have the code and no
+ * entry.
  *
  * Cost: one dry run, slower than the ordinary one (every field is walked
  * one by one), with memory linear in the pointers met for the path.  Thread

@@ -80,12 +80,21 @@ private:
 }  // namespace
 
 void location_tracker::open_record(const pending_pointer *resolving) noexcept {
+    open_level(held_ == 0 && root_seen_, held_ == 0 && root_seen_ ? node_of(resolving) : 0);
+}
+
+void location_tracker::open_target(uint32_t slot) noexcept {
+    open_level(held_ == 0, held_ == 0 ? node_at(slot) : 0);
+}
+
+void location_tracker::open_level(bool target, uint32_t node_plus_one) noexcept {
     path_step s{};
     if (held_ > 0) {
         s.through_pointer = !inline_next_;
-    } else if (root_seen_) {
+    } else if (target) {
         // The walk after the root record: a pointer's target.
-        current_node_ = node_of(resolving);
+        current_node_ = node_plus_one;
+        root_seen_ = true;
         s.through_pointer = true;
     } else {
         root_seen_ = true;
@@ -96,11 +105,11 @@ void location_tracker::open_record(const pending_pointer *resolving) noexcept {
     ++held_;
 }
 
-void location_tracker::pointer_met(uint32_t slot) noexcept {
+void location_tracker::pointer_met(uint32_t slot, uint32_t input_position) noexcept {
     if (nodes_.lost() || steps_.lost()) return;
     const std::size_t levels = held_ < levels_.size() ? held_ : levels_.size();
     const node n{slot, current_node_, static_cast<uint32_t>(steps_.size()),
-                 static_cast<uint32_t>(levels)};
+                 static_cast<uint32_t>(levels), input_position};
     for (std::size_t i = 0; i < levels; ++i) {
         if (!steps_.push(levels_[i])) return;
     }
@@ -111,18 +120,22 @@ void location_tracker::pointer_met(uint32_t slot) noexcept {
 }
 
 uint32_t location_tracker::node_of(const pending_pointer *r) const noexcept {
-    if (r == nullptr || nodes_.lost() || steps_.lost()) return unknown_node;
+    return r == nullptr ? unknown_node : node_at(r->slot_position);
+}
+
+uint32_t location_tracker::node_at(uint32_t slot) const noexcept {
+    if (nodes_.lost() || steps_.lost()) return unknown_node;
     std::size_t lo = 0;
     std::size_t hi = nodes_.size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (nodes_[mid].slot < r->slot_position) {
+        if (nodes_[mid].slot < slot) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
-    if (lo < nodes_.size() && nodes_[lo].slot == r->slot_position)
+    if (lo < nodes_.size() && nodes_[lo].slot == slot)
         return static_cast<uint32_t>(lo + 1);
     return unknown_node;
 }
@@ -227,6 +240,27 @@ void location_tracker::fail_resolving(error_code error, const pending_pointer *r
     } else {
         found_.path[0] = '\0';
     }
+}
+
+void location_tracker::fail_pointer(error_code error, uint32_t slot, uint32_t entry,
+                                    uint32_t output_position, bool replace) noexcept {
+    if (noted_ && !replace) return;
+    noted_ = true;
+    const uint32_t n = node_at(slot);
+    found_.error = error;
+    found_.entry = entry;
+    found_.output_position = output_position;
+    found_.input_position = 0;
+    found_.depth = 0;
+    if (n != unknown_node) {
+        // The levels standing when the pointer was read: inline ones since
+        // the record a pointer led to.
+        const node &at = nodes_[n - 1];
+        found_.input_position = at.input + input_shift_;
+        for (uint32_t k = at.count; k > 1 && !steps_[at.first + k - 1].through_pointer; --k)
+            ++found_.depth;
+    }
+    render(n, false);
 }
 
 brstk_location location_tracker::result(error_code error) const noexcept {

@@ -100,6 +100,9 @@ public:
     // the side said it was a pointer's target; one opened with no level
     // standing is the root, or a target of the pending pointer `resolving`.
     void open_record(const pending_pointer *resolving) noexcept;
+    // The record opened is the target of the pointer whose slot lies at
+    // `slot`, opened with no level standing.
+    void open_target(uint32_t slot) noexcept;
     void close_record() noexcept {
         if (held_ == levels_.size()) levels_.pop();
         if (held_ > 0) --held_;
@@ -112,9 +115,15 @@ public:
         levels_.back().entry = entry;
         levels_.back().element = element;
     }
-    // The POINTER or STRING field whose slot lies at `slot` was read: its
-    // target will start from the path standing now.
-    void pointer_met(uint32_t slot) noexcept;
+    // The next element of entry `entry`, which at() started: [0] first.
+    void next_element(uint32_t entry) noexcept {
+        if (held_ == 0 || held_ > levels_.size() || levels_.back().entry != entry) return;
+        levels_.back().element += 1;
+    }
+    // The POINTER or STRING field whose slot lies at `slot`, read from
+    // `input_position`, was read: its target will start from the path
+    // standing now.
+    void pointer_met(uint32_t slot, uint32_t input_position) noexcept;
 
     // The first failure: the error, where the cursors stand, and the path.
     void fail(error_code error, uint32_t input_position, uint32_t output_position) noexcept;
@@ -122,6 +131,13 @@ public:
     // being resolved, if any, names the place.
     void fail_resolving(error_code error, const pending_pointer *resolving,
                         uint32_t input_position, uint32_t output_position) noexcept;
+    // A failure of the pointer of entry `entry` whose slot lies at `slot`,
+    // found after the walk of its record: placed at that pointer, with the
+    // path, depth and input position it was read with.  `replace`: this is
+    // the operation's failure even when another was noted before (the
+    // passes over every pointer decide the result last).
+    void fail_pointer(error_code error, uint32_t slot, uint32_t entry, uint32_t output_position,
+                      bool replace) noexcept;
     [[nodiscard]] bool found() const noexcept { return noted_; }
 
     // The location of an operation that ended with `error` (the dry run's
@@ -138,8 +154,11 @@ private:
         uint32_t parent;  // node index + 1; 0 for the root record
         uint32_t first;   // first step in steps_
         uint32_t count;
+        uint32_t input;   // where the pointer was read
     };
     [[nodiscard]] uint32_t node_of(const pending_pointer *r) const noexcept;
+    [[nodiscard]] uint32_t node_at(uint32_t slot) const noexcept;
+    void open_level(bool target, uint32_t node_plus_one) noexcept;
     void render(uint32_t node_plus_one, bool with_levels) noexcept;
     [[nodiscard]] uint32_t top_entry() const noexcept;
 
@@ -205,11 +224,12 @@ struct locating_side : byte_side {
                             const grammar_entry &e, uint32_t index, uint32_t depth, bool in_run) {
         tracker(w).at(index, in_run ? f.run_elements : 0);
         const uint32_t slot = w.ctx_.output_pos;
+        const uint32_t read_at = w.ctx_.input_pos;
         const error_code err = w.field(f, acc, e, index, depth, in_run);
         if (err != SUCCESS) {
             failed(w, err);
         } else if ((e.flags & (POINTER | STRING)) != 0) {
-            tracker(w).pointer_met(slot);
+            tracker(w).pointer_met(slot, read_at);
         }
         return err;
     }
@@ -218,6 +238,10 @@ struct locating_side : byte_side {
                                     uint32_t, uint32_t &) noexcept {
         tracker(w).nested_next();
         return SUCCESS;
+    }
+    template <class W, class Pending>
+    static void pointer_failed(W &w, const Pending &r, error_code err) noexcept {
+        tracker(w).fail_pointer(err, r.slot_position, r.field_index, w.ctx_.output_pos, false);
     }
     template <class W>
     static bool whole_run(W &, typename W::record_frame &, walk_result &, const grammar_entry &,

@@ -176,7 +176,7 @@ error_code walker<Codec, Mode, Lists>::resolve_targets() {
 
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::redirect_interior() {
-    auto redirect = [this](pending_pointer &container, pending_pointer &inner) -> error_code {
+    auto place = [this](pending_pointer &container, pending_pointer &inner) -> error_code {
         const uintptr_t start = container.pointer_value -
                                 (encoding ? container.target_offset
                                           : container.encoded_target_offset);
@@ -209,6 +209,12 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
         }
         return write_slot(inner, value);
     };
+    // The side hears which pointer could not be redirected.
+    auto redirect = [this, &place](pending_pointer &container, pending_pointer &inner) {
+        const error_code e = place(container, inner);
+        if (e != SUCCESS) side::pointer_failed(*this, inner, e);
+        return e;
+    };
     return Lists::template interior<encoding>(ctx_.pending_head, redirect);
 }
 
@@ -220,6 +226,11 @@ error_code walker<Codec, Mode, Lists>::redirect_interior() {
 // has no bytes to look at, so the zero byte is checked when really decoding.
 template <class Codec, uint32_t Mode, class Lists>
 error_code walker<Codec, Mode, Lists>::check_self_contained() {
+    // The side hears which pointer fails the check.
+    auto failed = [this](const pending_pointer &r, error_code e) {
+        side::pointer_failed(*this, r, e);
+        return e;
+    };
     for (pending_pointer *r = ctx_.pending_head; r != nullptr; r = r->next) {
         const pending_pointer *host = r->host;
         if (r->field_index == 0 || host == nullptr) continue;
@@ -233,7 +244,7 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
                 continue;  // the very record placed for this type
             // (A counted array shared by pointers with other counts must have
             // room for each pointer's count.)
-            if (at < r->target_offset) return INVALID_POINTER;
+            if (at < r->target_offset) return failed(*r, INVALID_POINTER);
             const grammar_entry &target = ctx_.grammar[r->target_index - 1];
             const uint64_t n = has(target, ARRAY) && r->saved.count_state == state_announced
                                    ? static_cast<uint32_t>(r->saved.element_count)
@@ -243,26 +254,27 @@ error_code walker<Codec, Mode, Lists>::check_self_contained() {
                     layout_->room_for(r->target_index, n, host->target_index, host->region_start,
                                       host->region_end, at - r->target_offset, fits);
                 e != SUCCESS)
-                return e;
-            if (!fits) return INVALID_POINTER;
+                return failed(*r, e);
+            if (!fits) return failed(*r, INVALID_POINTER);
         } else {
-            if (at < host->region_start || at >= host->region_end) return INVALID_POINTER;
+            if (at < host->region_start || at >= host->region_end)
+                return failed(*r, INVALID_POINTER);
             uintptr_t end = host->region_end;
             if (host->target_index != 0) {
                 if (error_code e = layout_->prepare(host->target_index); e != SUCCESS)
-                    return e;
+                    return failed(*r, e);
                 // Inside a record, a string may only sit in a plain scalar
                 // field (a character array), and must end inside it: the
                 // bytes of pointers and nested records depend on where the
                 // block lies, and must not decide whether a string ends.
                 const grammar_entry *place = layout_->field_at(host->target_index, at - host->region_start);
-                if (place == nullptr) return INVALID_POINTER;
+                if (place == nullptr) return failed(*r, INVALID_POINTER);
                 end = at + place->size;
-                if (end > host->region_end) return INVALID_POINTER;
+                if (end > host->region_end) return failed(*r, INVALID_POINTER);
             }
             if (has_output()) {
                 const auto *p = reinterpret_cast<const uint8_t *>(at);
-                if (std::memchr(p, 0, end - at) == nullptr) return NO_ZERO_TERMINATOR;
+                if (std::memchr(p, 0, end - at) == nullptr) return failed(*r, NO_ZERO_TERMINATOR);
             }
         }
     }

@@ -144,6 +144,9 @@ struct byte_side {
                                                          uint32_t) noexcept {
         return SUCCESS;
     }
+    // A pass after every target is converted failed at pending pointer `r`.
+    template <class W, class Pending>
+    [[gnu::always_inline]] static void pointer_failed(W &, const Pending &, error_code) noexcept {}
     // Arrays of plain scalars in one copy or swap; arrays of plain records,
     // at their start, from one plan.
     template <class W>

@@ -9,17 +9,23 @@
 // stand too deep for that is written again by the chain writer, which
 // tracks nothing: a failure that only it meets has no place.
 //
-// Reading: the reader's dry run gives the code; a text that is not
-// well-formed is placed where the tokenizer stopped, with its line and
-// column.  The reader's walk tracks no entry, so a failure past the
-// tokenizer has the code and no place.
+// Reading: the reader's own walk in its dry run, compiled with the
+// `located` track (json/reader_track.hpp), whose hooks are defined here:
+// each record object opens a level, each entry and element is noted, and
+// the token being read gives the text offset of a failure, with its line
+// and column.  Targets are placed after the root, as the binary decoder
+// places them, so their levels start from the path kept at their pointer's
+// field ("->"); a reference or target that fails once every record is read
+// is placed at its pointer.  A text that is not well-formed is placed where
+// the tokenizer stopped.
 //
-// Relies on the writer's side and context, the reader's tokenizer and
-// document call, and the tracker.
+// Relies on the writer's side and context, the reader's walk and track,
+// and the tracker.
 #include <cstring>
 
 #include "convert/location.hpp"
 #include "json/reader_context.hpp"
+#include "json/reader_track.hpp"
 #include "json/writer_walk.hpp"
 
 namespace brstk {
@@ -167,21 +173,105 @@ brstk_location locate_json_encode(uint32_t grammar_index, uint32_t grammar_count
 brstk_location locate_json_decode(uint32_t grammar_index, uint32_t grammar_count,
                                   const grammar_entry *grammar, uint32_t input_size,
                                   const void *input, uint32_t data_version) noexcept {
-    const size_result dry = reader::decode_document(grammar_index, grammar_count, grammar,
-                                                    input_size, input, 0, nullptr, data_version);
-    brstk_location loc = no_place(dry.error);
+    location_tracker tracker(grammar, grammar == nullptr ? 0 : grammar_count);
+    const size_result dry =
+        reader::decode_document(grammar_index, grammar_count, grammar, input_size, input, 0,
+                                nullptr, data_version, reader::located{&tracker});
+    brstk_location loc = tracker.result(dry.error);
     if (dry.error == SUCCESS || dry.error == EMPTY_OUTPUT) return loc;
     loc.output_position = dry.size;
-    if (dry.error != JSON_SYNTAX_ERROR && dry.error != MEMORY_ERROR) return loc;
-    // Where the tokenizer stops: the same text is tokenized the same way.
-    const auto *text = static_cast<const uint8_t *>(input);
-    const uint32_t length = input == nullptr ? 0 : input_size;
-    reader::json_token_table tokens{};
-    reader::json_cursor cursor{text, 0, length};
-    const error_code e = reader::tokenize(tokens, cursor);
-    reader::release_tokens(tokens);
-    if (e == dry.error) place_in_text(text, length, cursor.position, loc);
+    if (tracker.found()) {
+        const auto *text = static_cast<const uint8_t *>(input);
+        place_in_text(text, input == nullptr ? 0 : input_size, loc.input_position, loc);
+    }
     return loc;
 }
+
+// ---- the reader's track -------------------------------------------------
+
+namespace reader {
+
+namespace {
+
+located_context &located_of(json_reader_context &ctx) noexcept {
+    return static_cast<located_context &>(ctx);
+}
+
+// Where a token starts in the text: a string at its opening quote.
+uint32_t text_offset(const json_reader_context &ctx, uint32_t token) noexcept {
+    const json_token *t = token_at(ctx.tokens, token);
+    if (t == nullptr) return ctx.cursor.position;
+    return t->type == json_string && t->start > 0 ? t->start - 1 : t->start;
+}
+
+}  // namespace
+
+void located::attach(context &c) const noexcept {
+    c.tracker = tracker;
+    c.reading = json_none;
+}
+
+void located::open_record(json_reader_context &ctx, uint32_t) noexcept {
+    located_context &c = located_of(ctx);
+    c.reading = json_none;
+    if (c.target_next) {
+        c.target_next = false;
+        c.tracker->open_target(c.target_slot);
+    } else {
+        c.tracker->open_record(nullptr);
+    }
+}
+
+void located::close_record(json_reader_context &ctx) noexcept {
+    located_context &c = located_of(ctx);
+    c.reading = json_none;
+    c.tracker->close_record();
+}
+
+void located::nested_next(json_reader_context &ctx) noexcept {
+    located_of(ctx).tracker->nested_next();
+}
+
+void located::target_next(json_reader_context &ctx, uint32_t slot) noexcept {
+    located_context &c = located_of(ctx);
+    c.target_next = true;
+    c.target_slot = slot;
+}
+
+void located::entry(json_reader_context &ctx, uint32_t index) noexcept {
+    located_context &c = located_of(ctx);
+    c.reading = json_none;
+    c.tracker->at(index, 0);
+}
+
+void located::element(json_reader_context &ctx, uint32_t index) noexcept {
+    located_of(ctx).tracker->next_element(index);
+}
+
+void located::reading(json_reader_context &ctx, uint32_t token) noexcept {
+    located_of(ctx).reading = token;
+}
+
+void located::pointer(json_reader_context &ctx, uint32_t slot) noexcept {
+    located_context &c = located_of(ctx);
+    c.tracker->pointer_met(slot, text_offset(ctx, c.reading));
+}
+
+void located::failed(json_reader_context &ctx, error_code err, uint32_t object) noexcept {
+    located_context &c = located_of(ctx);
+    const uint32_t token = c.reading != json_none ? c.reading : object;
+    c.tracker->fail(err, text_offset(ctx, token), ctx.output_pos);
+}
+
+void located::pointer_failed(json_reader_context &ctx, error_code err, uint32_t slot,
+                             uint32_t entry, bool replace) noexcept {
+    located_of(ctx).tracker->fail_pointer(err, slot, entry, ctx.output_pos, replace);
+}
+
+void located::text_failed(json_reader_context &ctx, error_code err) noexcept {
+    located_of(ctx).tracker->fail(err, ctx.cursor.position, 0);
+}
+
+}  // namespace reader
 
 }  // namespace brstk

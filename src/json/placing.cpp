@@ -30,6 +30,7 @@
 #include "convert/layout_queries.hpp"
 #include "grammar/walk_state.hpp"
 #include "json/reader_context.hpp"
+#include "json/reader_track.hpp"
 #include "limits.hpp"
 
 namespace brstk::reader {
@@ -226,12 +227,16 @@ bool shares_counted_array(const json_reader_context &ctx, const grammar_entry &e
     return own_type ? INVALID_POINTER : INVALID_TYPE;
 }
 
+template <class Track>
 error_code resolve_each(json_reader_context &ctx, const identity_lookup &ids, uint32_t root_bytes,
                         other_types *&o) noexcept {
     for (const json_reference *r = ctx.references; r != nullptr; r = r->next) {
         const json_target *t = ids.find(r->identity);
         const grammar_entry *e = entry_at(ctx.grammar, ctx.grammar_count, r->entry_index);
-        if (t == nullptr || e == nullptr) return UNKNOWN_ERROR;
+        if (t == nullptr || e == nullptr) {
+            Track::pointer_failed(ctx, UNKNOWN_ERROR, r->field_position, r->entry_index, true);
+            return UNKNOWN_ERROR;
+        }
         // A number names a record of the pointer's own type, or one that has
         // room for such a record where it starts (the writer gives a pointer
         // to a record nested at offset 0 the number of the record around
@@ -239,8 +244,10 @@ error_code resolve_each(json_reader_context &ctx, const identity_lookup &ids, ui
         // leads; ANY_TARGET lets a pointer name any record.
         if ((t->sub_index != e->sub_index || shares_counted_array(ctx, *e, *r)) &&
             !has(*e, ANY_TARGET)) {
-            if (error_code err = other_type_fits(ctx, root_bytes, o, *t, *e, *r); err != SUCCESS)
+            if (error_code err = other_type_fits(ctx, root_bytes, o, *t, *e, *r); err != SUCCESS) {
+                Track::pointer_failed(ctx, err, r->field_position, r->entry_index, true);
                 return err;
+            }
         }
         store_address(ctx, r->field_position, r->entry_index,
                       uint64_t{t->address} + e->target_offset);
@@ -248,6 +255,7 @@ error_code resolve_each(json_reader_context &ctx, const identity_lookup &ids, ui
     return SUCCESS;
 }
 
+template <class Track>
 void resolve_references(json_reader_context &ctx, walk_result &res, uint32_t root_bytes) noexcept {
     if (ctx.references == nullptr) return;
     const identity_lookup ids(ctx.targets, ctx.references);
@@ -256,7 +264,7 @@ void resolve_references(json_reader_context &ctx, walk_result &res, uint32_t roo
         return;
     }
     other_types *o = nullptr;
-    const error_code err = resolve_each(ctx, ids, root_bytes, o);
+    const error_code err = resolve_each<Track>(ctx, ids, root_bytes, o);
     release(o);
     if (err != SUCCESS) res.error = err;
 }
@@ -413,6 +421,7 @@ error_code register_nested(json_reader_context &ctx, uint32_t object,
     return SUCCESS;
 }
 
+template <class Track>
 error_code read_pointer(json_reader_context &ctx, walk_result &res, const grammar_entry &e,
                         uint32_t index, uint32_t member, bool present,
                         const walk_state &state) noexcept {
@@ -447,6 +456,7 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
     // Checked before anything is registered, so every field that receives
     // an address later lies inside the buffer.
     if (!output_fits(ctx, e.size)) return OUTPUT_BUFFER_OVERFLOW;
+    if (act != action::none) Track::pointer(ctx, ctx.output_pos);
     if (act == action::reference) {
         auto *r =
             static_cast<json_reference *>(reader_heap::allocate_zeroed(1, sizeof(json_reference)));
@@ -483,6 +493,7 @@ error_code read_pointer(json_reader_context &ctx, walk_result &res, const gramma
     return skip_output(ctx, res, e.size);
 }
 
+template <class Track>
 error_code read_string(json_reader_context &ctx, walk_result &res, const grammar_entry &e,
                        uint32_t index, uint32_t member, bool present) noexcept {
     bool place = false;
@@ -502,6 +513,7 @@ error_code read_string(json_reader_context &ctx, walk_result &res, const grammar
     }
     if (!output_fits(ctx, e.size)) return OUTPUT_BUFFER_OVERFLOW;
     if (place) {
+        Track::pointer(ctx, ctx.output_pos);
         json_target *t = add_target(ctx);
         if (t == nullptr) return MEMORY_ERROR;
         t->is_string = 1;
@@ -518,6 +530,7 @@ error_code read_string(json_reader_context &ctx, walk_result &res, const grammar
 // Placing
 // ---------------------------------------------------------------------------
 
+template <class Track>
 void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_version) noexcept {
     const uintptr_t base = output_address(ctx);
     const uint32_t root_bytes = res.produced;
@@ -526,6 +539,7 @@ void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_ver
             const uint64_t n = uint64_t{t->length} + 1;
             if (!output_fits(ctx, n)) {
                 res.error = OUTPUT_BUFFER_OVERFLOW;
+                Track::pointer_failed(ctx, res.error, t->field_position, t->entry_index, false);
                 break;
             }
             store_address(ctx, t->field_position, t->entry_index, uint64_t{base} + ctx.output_pos);
@@ -540,17 +554,22 @@ void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_ver
             const uint32_t pad = (target_alignment - where % target_alignment) % target_alignment;
             if (skip_output(ctx, res, pad) != SUCCESS) {
                 res.error = OUTPUT_BUFFER_OVERFLOW;
+                Track::pointer_failed(ctx, res.error, t->field_position, t->entry_index, false);
                 break;
             }
             t->address = base + ctx.output_pos;
             store_address(ctx, t->field_position, t->entry_index,
                           uint64_t{t->address} + t->target_offset);
-            const walk_result child = read_record(ctx, t->sub_index, target_walk_state(t->saved),
-                                                  t->token, data_version, 1);
+            Track::target_next(ctx, t->field_position);
+            const walk_result child = read_record<Track>(
+                ctx, t->sub_index, target_walk_state(t->saved), t->token, data_version, 1);
             res.produced += child.produced;
             t->length = child.produced;
             if (child.error != SUCCESS) {
                 res.error = child.error;
+                // Noted inside the target's walk, unless it failed before
+                // opening the record.
+                Track::pointer_failed(ctx, res.error, t->field_position, t->entry_index, false);
                 break;
             }
         }
@@ -558,9 +577,23 @@ void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_ver
     }
     // References are resolved whatever happened above; a reference that
     // matches no record overrides any earlier error.
-    resolve_references(ctx, res, root_bytes);
+    resolve_references<Track>(ctx, res, root_bytes);
     release_lists(ctx);
 }
+
+#define BRSTK_READER_PLACING_FOR(Track)                                                           \
+    template error_code read_pointer<Track>(json_reader_context &, walk_result &,                  \
+                                            const grammar_entry &, uint32_t, uint32_t, bool,       \
+                                            const walk_state &) noexcept;                          \
+    template error_code read_string<Track>(json_reader_context &, walk_result &,                   \
+                                           const grammar_entry &, uint32_t, uint32_t,              \
+                                           bool) noexcept;                                         \
+    template void place_pending<Track>(json_reader_context &, walk_result &, uint32_t) noexcept;
+
+BRSTK_READER_PLACING_FOR(untracked)
+BRSTK_READER_PLACING_FOR(located)
+
+#undef BRSTK_READER_PLACING_FOR
 
 void release_lists(json_reader_context &ctx) noexcept {
     for (json_target *t = ctx.targets; t != nullptr;) {

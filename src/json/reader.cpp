@@ -39,6 +39,7 @@
 #include "grammar/walk_state.hpp"
 #include "json/reader_context.hpp"
 #include "json/real_numbers.hpp"
+#include "json/reader_track.hpp"
 #include "limits.hpp"
 
 namespace brstk::reader {
@@ -62,7 +63,8 @@ constexpr bool length_armed(uint32_t s) noexcept {
     return s == state_announced || s == state_inherited;
 }
 
-// One call of the record walk.
+// One call of the record walk, followed by Track.
+template <class Track>
 class record_walk {
 public:
     record_walk(json_reader_context &ctx, walk_state st, uint32_t object, uint32_t data_version,
@@ -73,7 +75,7 @@ public:
           depth_(depth),
           members_(ctx.tokens, ctx.cursor.text, object) {}
 
-    [[nodiscard]] walk_result run(uint32_t entry_index) noexcept;
+    [[nodiscard]] walk_result run(uint32_t entry_index, uint32_t object) noexcept;
 
 private:
     [[nodiscard]] bool walking() const noexcept { return in_run_; }
@@ -132,11 +134,14 @@ private:
     uint32_t run_start_ = 0;  // record offset where the run in progress began
 };
 
-walk_result record_walk::run(uint32_t entry_index) noexcept {
-    auto fail = [this](error_code e) {
+template <class Track>
+walk_result record_walk<Track>::run(uint32_t entry_index, uint32_t object) noexcept {
+    auto fail = [this, object](error_code e) {
         res_.error = e;
+        Track::failed(ctx_, e, object);
         return res_;
     };
+    Track::open_record(ctx_, object);
     // A record sees what its parent announced, never an array walk of it.
     inherit(st_);
 
@@ -145,6 +150,7 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
     // An object without "__id__" has no identity (a document written
     // elsewhere); one with it needs an integer there.
     const uint32_t id = members_.take_inline("__id__");
+    Track::reading(ctx_, id);
     const json_token *id_token = token(id);
     if (id_token != nullptr && id_token->type != json_number) return fail(not_integer(*id_token));
     if (entry_at(ctx_.grammar, ctx_.grammar_count, entry_index) == nullptr)
@@ -165,7 +171,8 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
     // A total length covers the record from its first byte.
     if (total_length_index_ != 0)
         write_length(total_length_index_, total_length_pos_, res_.produced);
-    if (depth_ == 0) place_pending(ctx_, res_, version_);
+    Track::close_record(ctx_);
+    if (depth_ == 0) place_pending<Track>(ctx_, res_, version_);
     return res_;
 }
 
@@ -174,7 +181,8 @@ walk_result record_walk::run(uint32_t entry_index) noexcept {
 // every element of an ARRAY of them), a TRANSIENT record, and a nested
 // record made absent by a sub-length of 0.  Pointers and strings are always
 // written.
-bool record_walk::writer_omits(const grammar_entry &e) const noexcept {
+template <class Track>
+bool record_walk<Track>::writer_omits(const grammar_entry &e) const noexcept {
     if (has(e, POINTER) || (has(e, STRING) && e.sub_index == 0)) return false;
     if (e.sub_index != 0) {
         return has(e, TRANSIENT) ||
@@ -185,8 +193,10 @@ bool record_walk::writer_omits(const grammar_entry &e) const noexcept {
 
 // One visit of an entry: once, or once per element of an ARRAY entry or a
 // REPEATED run.
-error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
+template <class Track>
+error_code record_walk<Track>::visit(const grammar_entry &e, uint32_t index) noexcept {
     if (!walking()) {
+        Track::entry(ctx_, index);
         const uint32_t offset = res_.produced;
         if (e.offset < offset && !is_bitfield(e)) return PADDING_MISMATCH;
         if (e.offset > offset && !has(e, NO_GAP)) {
@@ -199,6 +209,7 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         if ((e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.sub_index == 0 && e.size != 0) {
             present_ = true;
             member_ = members_.take_inline(e.name);
+            Track::reading(ctx_, member_);
             // What plain() does for such an entry.
             const json_token *m = token(member_);
             if (m == nullptr) return JSON_MISSING_FIELD;
@@ -215,6 +226,7 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         // A present scalar of some size, the common case, is written.
         const bool omitted = (!present_ || e.size == 0 || e.sub_index != 0) && writer_omits(e);
         member_ = omitted ? members_.peek(e.name) : members_.take_inline(e.name);
+        Track::reading(ctx_, member_);
         // A nested record's version gates nothing in the other walks: the
         // binary engine converts it and the writer writes it whatever the
         // data version, so its member is read when the document has it.
@@ -238,17 +250,22 @@ error_code record_walk::visit(const grammar_entry &e, uint32_t index) noexcept {
         if (error_code err = repeated_step(e, done); err != SUCCESS) return err;
         if (done) return SUCCESS;
     }
+    if (walking()) {
+        Track::element(ctx_, index);
+        Track::reading(ctx_, element_);
+    }
     const uint32_t member = walking() ? element_ : member_;
-    if (has(e, POINTER)) return read_pointer(ctx_, res_, e, index, member, present_, st_);
+    if (has(e, POINTER)) return read_pointer<Track>(ctx_, res_, e, index, member, present_, st_);
     if (e.sub_index != 0) return nested(e, member);
-    if (has(e, STRING)) return read_string(ctx_, res_, e, index, member, present_);
+    if (has(e, STRING)) return read_string<Track>(ctx_, res_, e, index, member, present_);
     return plain(e, index, member);
 }
 
 // A REPEATED entry uses up the sub-length and total length armed for it, as
 // in the binary engine; the text's array, not their values, delimits the
 // run.  Runs of pointers or strings are refused (UNSUPPORTED) as there.
-error_code record_walk::use_lengths(const grammar_entry &e) noexcept {
+template <class Track>
+error_code record_walk<Track>::use_lengths(const grammar_entry &e) noexcept {
     if (has(e, POINTER) || has(e, STRING)) return UNSUPPORTED;
     if (length_armed(st_.sub_length_state)) st_.sub_length_state = state_in_use;
     if (length_armed(st_.total_length_state)) st_.total_length_state = state_in_use;
@@ -259,7 +276,8 @@ error_code record_walk::use_lengths(const grammar_entry &e) noexcept {
 // The end of a run: a sub-length it used up is spent, and rewritten with
 // the native bytes of the run when this record announced it.  A total
 // length stays in use until the record ends.
-void record_walk::end_run() noexcept {
+template <class Track>
+void record_walk<Track>::end_run() noexcept {
     if (st_.sub_length_state != state_in_use) return;
     st_.sub_length_state = state_none;
     st_.sub_length = 0;
@@ -273,7 +291,8 @@ void record_walk::end_run() noexcept {
 // that is not present and has no member reads as an array of the counted
 // elements, each with the entry's default (zeros for records, null for
 // pointers and strings), as binary decoding gives.
-error_code record_walk::array_step(const grammar_entry &e, bool &done) noexcept {
+template <class Track>
+error_code record_walk<Track>::array_step(const grammar_entry &e, bool &done) noexcept {
     if (st_.count_state == state_none) return UNKNOWN_ERROR;
     if (!walking()) {
         if (has(e, REPEATED)) {
@@ -320,7 +339,8 @@ error_code record_walk::array_step(const grammar_entry &e, bool &done) noexcept 
 // length alone takes the rest of the record, so only the record's last
 // entry can hold one (TOTAL_LENGTH_OVERFLOW otherwise, as in the binary
 // engine).
-error_code record_walk::repeated_step(const grammar_entry &e, bool &done) noexcept {
+template <class Track>
+error_code record_walk<Track>::repeated_step(const grammar_entry &e, bool &done) noexcept {
     if (!in_run_) {
         if (error_code err = use_lengths(e); err != SUCCESS) return err;
         const bool sub = st_.sub_length_state == state_in_use;
@@ -350,7 +370,8 @@ error_code record_walk::repeated_step(const grammar_entry &e, bool &done) noexce
 // Raw blocks: the announced count of blocks of the announced element size,
 // copied unchanged, one after another.  The writer writes their bytes as
 // one flat array; an entry with no block needs no member.
-error_code record_walk::blocks(const grammar_entry &e) noexcept {
+template <class Track>
+error_code record_walk<Track>::blocks(const grammar_entry &e) noexcept {
     if (st_.count_state == state_none) return UNKNOWN_ERROR;
     if (has(e, REPEATED)) return UNSUPPORTED;
     const uint64_t size = st_.element_size;
@@ -371,15 +392,18 @@ error_code record_walk::blocks(const grammar_entry &e) noexcept {
     uint32_t i = 0;
     for (uint32_t k = m->first_child; k != json_none; k = token(k)->next_sibling, ++i) {
         const json_token &b = *token(k);
-        if (b.type != json_number) return not_integer(b);
         uint64_t v = 0;
-        if (!parse_integer(ctx_.cursor.text, b, 8, v)) return JSON_VALUE_OVERFLOW;
+        if (b.type != json_number || !parse_integer(ctx_.cursor.text, b, 8, v)) {
+            Track::reading(ctx_, k);
+            return b.type != json_number ? not_integer(b) : JSON_VALUE_OVERFLOW;
+        }
         if (!dry_run(ctx_)) out()[i] = static_cast<uint8_t>(v);
     }
     return skip_output(ctx_, res_, n);
 }
 
-error_code record_walk::nested(const grammar_entry &e, uint32_t member) noexcept {
+template <class Track>
+error_code record_walk<Track>::nested(const grammar_entry &e, uint32_t member) noexcept {
     if (e.sub_index > ctx_.grammar_count) return UNKNOWN_ERROR;
     // A record under a sub-length announced for it: a length of 0 makes it
     // absent (nothing written, no member read); any other is rewritten
@@ -417,7 +441,8 @@ error_code record_walk::nested(const grammar_entry &e, uint32_t member) noexcept
             return err;
     }
     if (error_code err = register_nested(ctx_, member, target); err != SUCCESS) return err;
-    const walk_result child = read_record(ctx_, target, st_, member, version_, depth_ + 1);
+    Track::nested_next(ctx_);
+    const walk_result child = read_record<Track>(ctx_, target, st_, member, version_, depth_ + 1);
     res_.produced += child.produced;
     if (child.error != SUCCESS) return child.error;
     measure();
@@ -428,7 +453,9 @@ error_code record_walk::nested(const grammar_entry &e, uint32_t member) noexcept
     return SUCCESS;
 }
 
-error_code record_walk::plain(const grammar_entry &e, uint32_t index, uint32_t member) noexcept {
+template <class Track>
+error_code record_walk<Track>::plain(const grammar_entry &e, uint32_t index,
+                                     uint32_t member) noexcept {
     if (!output_fits(ctx_, e.size)) return OUTPUT_BUFFER_OVERFLOW;
     // Bitfields share a storage unit, so one can be neither left out alone
     // nor repeated in place.
@@ -450,7 +477,8 @@ error_code record_walk::plain(const grammar_entry &e, uint32_t index, uint32_t m
     return JSON_MISSING_FIELD;
 }
 
-inline error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
+template <class Track>
+inline error_code record_walk<Track>::scalar(const grammar_entry &e, uint32_t index,
                                       const json_token &number) noexcept {
     if (!is_codec_size(e.size)) return UNKNOWN_ERROR;
     const bool bits = is_bitfield(e);
@@ -464,7 +492,8 @@ inline error_code record_walk::scalar(const grammar_entry &e, uint32_t index,
 }
 
 // Stores a scalar's value (its bits for a bitfield) and announces its roles.
-inline error_code record_walk::store_scalar(const grammar_entry &e, uint32_t index,
+template <class Track>
+inline error_code record_walk<Track>::store_scalar(const grammar_entry &e, uint32_t index,
                                             uint64_t value, bool bits) noexcept {
     const uint32_t field_start = res_.produced;
     const uint32_t field_pos = ctx_.output_pos;
@@ -492,7 +521,8 @@ inline error_code record_walk::store_scalar(const grammar_entry &e, uint32_t ind
 // documents written by hand), a number with a fraction or an exponent is
 // refused as the text of an integer field, anything else is no member of
 // the field's kind.
-error_code record_walk::other_value(const grammar_entry &e, uint32_t index,
+template <class Track>
+error_code record_walk<Track>::other_value(const grammar_entry &e, uint32_t index,
                                     const json_token &m) noexcept {
     if (m.type == json_boolean) {
         if (!is_codec_size(e.size)) return UNKNOWN_ERROR;
@@ -505,7 +535,8 @@ error_code record_walk::other_value(const grammar_entry &e, uint32_t index,
 
 // A member of an entry with a value flag it can carry (value_flags_fit has
 // been checked by visit()).
-error_code record_walk::flagged(const grammar_entry &e, uint32_t index,
+template <class Track>
+error_code record_walk<Track>::flagged(const grammar_entry &e, uint32_t index,
                                 const json_token &m) noexcept {
     const uint8_t *text = ctx_.cursor.text;
     if (has(e, BRSTK_TEXT)) {
@@ -541,7 +572,8 @@ error_code record_walk::flagged(const grammar_entry &e, uint32_t index,
 
 // A BRSTK_TEXT field: the decoded bytes, then zeros to its end; they must
 // fit, with a zero byte after them for ZERO_TERMINATED.
-error_code record_walk::read_text(const grammar_entry &e, const json_token &string) noexcept {
+template <class Track>
+error_code record_walk<Track>::read_text(const grammar_entry &e, const json_token &string) noexcept {
     uint32_t length = 0;
     if (!decoded_length(ctx_.cursor.text, string, length)) return JSON_SYNTAX_ERROR;
     if (uint64_t{length} + (has(e, ZERO_TERMINATED) ? 1 : 0) > e.size) return JSON_SIZE_MISMATCH;
@@ -552,7 +584,8 @@ error_code record_walk::read_text(const grammar_entry &e, const json_token &stri
     return skip_output(ctx_, res_, e.size);
 }
 
-error_code record_walk::byte_list(const grammar_entry &e, uint32_t index,
+template <class Track>
+error_code record_walk<Track>::byte_list(const grammar_entry &e, uint32_t index,
                                   const json_token &list) noexcept {
     if (list.count != e.size) return JSON_SIZE_MISMATCH;
     const uint32_t field_start = res_.produced;
@@ -561,9 +594,11 @@ error_code record_walk::byte_list(const grammar_entry &e, uint32_t index,
     uint32_t i = 0;
     for (uint32_t k = list.first_child; k != json_none; k = token(k)->next_sibling, ++i) {
         const json_token &b = *token(k);
-        if (b.type != json_number) return not_integer(b);
         uint64_t v = 0;
-        if (!parse_integer(ctx_.cursor.text, b, 8, v)) return JSON_VALUE_OVERFLOW;
+        if (b.type != json_number || !parse_integer(ctx_.cursor.text, b, 8, v)) {
+            Track::reading(ctx_, k);
+            return b.type != json_number ? not_integer(b) : JSON_VALUE_OVERFLOW;
+        }
         if (v == 0) zero = true;
         if (!dry_run(ctx_)) out()[i] = static_cast<uint8_t>(v);
     }
@@ -580,7 +615,8 @@ error_code record_walk::byte_list(const grammar_entry &e, uint32_t index,
 // are read, so the text's arrays and objects, not the value, delimit what
 // follows.  `field_start` is the record offset of the field and `field_pos`
 // its output position.
-error_code record_walk::announce(const grammar_entry &e, uint32_t index, uint64_t value,
+template <class Track>
+error_code record_walk<Track>::announce(const grammar_entry &e, uint32_t index, uint64_t value,
                                  uint32_t field_start, uint32_t field_pos) noexcept {
     if (error_code err = announce_sizes_and_selector(ctx_, st_, e, value, version_); err != SUCCESS)
         return err;
@@ -600,7 +636,8 @@ error_code record_walk::announce(const grammar_entry &e, uint32_t index, uint64_
 
 // Stores a native length into the length field of entry `index` at output
 // position `pos`: its bits for a bitfield, its `size` low bytes otherwise.
-void record_walk::write_length(uint32_t index, uint32_t pos, uint64_t value) noexcept {
+template <class Track>
+void record_walk<Track>::write_length(uint32_t index, uint32_t pos, uint64_t value) noexcept {
     const grammar_entry *l = entry_at(ctx_.grammar, ctx_.grammar_count, index);
     if (l == nullptr || dry_run(ctx_)) return;
     uint8_t *t = ctx_.output + pos;
@@ -613,8 +650,9 @@ void record_walk::write_length(uint32_t index, uint32_t pos, uint64_t value) noe
 
 // Owns everything a decode allocates: whatever happens, the token table
 // and both lists are released when the decode returns.
+template <class Context>
 struct context_holder {
-    json_reader_context ctx{};
+    Context ctx{};
     context_holder() = default;
     context_holder(const context_holder &) = delete;
     context_holder &operator=(const context_holder &) = delete;
@@ -626,6 +664,7 @@ struct context_holder {
 
 }  // namespace
 
+template <class Track>
 walk_result read_record(json_reader_context &ctx, uint32_t entry_index, walk_state state,
                         uint32_t object, uint32_t data_version, uint32_t depth) noexcept {
     // A document of n tokens holds fewer than n objects, each read at most
@@ -633,22 +672,26 @@ walk_result read_record(json_reader_context &ctx, uint32_t entry_index, walk_sta
     // per token something is multiplying the work, not the text.
     if (++ctx.record_reads > 4 * uint64_t{ctx.tokens.token_count} + 1024) {
         if (depth == 0) release_lists(ctx);
+        Track::failed(ctx, UNSUPPORTED, object);
         return walk_result{UNSUPPORTED, 0, 0};
     }
-    const walk_result r = record_walk(ctx, state, object, data_version, depth).run(entry_index);
+    const walk_result r =
+        record_walk<Track>(ctx, state, object, data_version, depth).run(entry_index, object);
     // The placing step has released the lists; a failed root walk has not.
     if (depth == 0) release_lists(ctx);
     return r;
 }
 
+template <class Track>
 size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
                             const grammar_entry *grammar, uint32_t input_size, const void *input,
-                            uint32_t output_capacity, void *output,
-                            uint32_t data_version) noexcept {
+                            uint32_t output_capacity, void *output, uint32_t data_version,
+                            Track track) noexcept {
     // The tokens of a small document stay on the stack.
     json_token first_tokens[json_first_token_capacity];
-    context_holder holder;
-    json_reader_context &ctx = holder.ctx;
+    context_holder<typename Track::context> holder;
+    typename Track::context &ctx = holder.ctx;
+    track.attach(ctx);
     ctx.tokens.first_tokens = first_tokens;
     ctx.tokens.first_capacity = json_first_token_capacity;
     ctx.grammar_count = grammar == nullptr ? 0 : grammar_count;
@@ -658,13 +701,23 @@ size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
     ctx.output = static_cast<uint8_t *>(output);
     ctx.output_capacity = output == nullptr ? BRSTK_UNBOUNDED : output_capacity;
 
-    if (error_code e = tokenize(ctx.tokens, ctx.cursor, json_numbers::with_fractions);
-        e != SUCCESS)
+    if (error_code e = tokenize(ctx.tokens, ctx.cursor, json_numbers::with_fractions); e != SUCCESS) {
+        Track::text_failed(ctx, e);
         return {e, 0};
-    const walk_result r = read_record(ctx, grammar_index, walk_state{}, 0, data_version, 0);
+    }
+    const walk_result r =
+        read_record<Track>(ctx, grammar_index, walk_state{}, 0, data_version, 0);
     if (r.error == SUCCESS && r.produced == 0) return {EMPTY_OUTPUT, 0};
     return {r.error, r.produced};
 }
+
+template walk_result read_record<untracked>(json_reader_context &, uint32_t, walk_state,
+                                            uint32_t, uint32_t, uint32_t) noexcept;
+template walk_result read_record<located>(json_reader_context &, uint32_t, walk_state, uint32_t,
+                                          uint32_t, uint32_t) noexcept;
+template size_result decode_document<located>(uint32_t, uint32_t, const grammar_entry *, uint32_t,
+                                              const void *, uint32_t, void *, uint32_t,
+                                              located) noexcept;
 
 }  // namespace brstk::reader
 
@@ -674,14 +727,16 @@ size_result brstk_decode_json(uint32_t grammar_index, uint32_t grammar_count,
                               const grammar_entry *grammar, uint32_t input_size, const void *input,
                               uint32_t output_capacity, void *output, uint32_t data_version) {
     return brstk::reader::decode_document(grammar_index, grammar_count, grammar, input_size, input,
-                                          output_capacity, output, data_version);
+                                          output_capacity, output, data_version,
+                                          brstk::reader::untracked{});
 }
 
 walk_result __internal_decode_json(json_reader_context *context, uint32_t entry_index,
                                    walk_state state, uint32_t object, uint32_t data_version,
                                    uint32_t depth) {
     if (context == nullptr) return walk_result{UNKNOWN_ERROR, 0, 0};
-    return brstk::reader::read_record(*context, entry_index, state, object, data_version, depth);
+    return brstk::reader::read_record<brstk::reader::untracked>(*context, entry_index, state,
+                                                                object, data_version, depth);
 }
 
 }  // extern "C"

@@ -187,20 +187,24 @@ inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noe
 [[nodiscard]] inline error_code not_integer(const json_token &t) noexcept {
     return t.type == json_real ? JSON_SYNTAX_ERROR : JSON_MISSING_FIELD;
 }
+// The walk below is compiled for each track (reader_track.hpp): `untracked`
+// for the library's calls, `located` for brstk_locate.
 
 // The record walk: reads the record whose first entry is `entry_index` from
 // the object token `object`.  Depth 0 is the root call, which places the
 // pending targets and resolves the references before it returns, and which
 // leaves both lists released whatever its result.
+template <class Track>
 [[nodiscard]] walk_result read_record(json_reader_context &ctx, uint32_t entry_index,
                                       walk_state state, uint32_t object, uint32_t data_version,
                                       uint32_t depth) noexcept;
 
-// brstk_decode_json.
+// brstk_decode_json, followed by `track`.
+template <class Track>
 [[nodiscard]] size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
                                           const grammar_entry *grammar, uint32_t input_size,
                                           const void *input, uint32_t output_capacity, void *output,
-                                          uint32_t data_version) noexcept;
+                                          uint32_t data_version, Track track) noexcept;
 
 // ---------------------------------------------------------------------------
 // Identities, pointers, strings and placing (placing.cpp)
@@ -217,11 +221,13 @@ inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noe
 
 // A POINTER entry's member and field.  `member` is the member (or array
 // element) when the entry is present; `res` receives the field's bytes.
+template <class Track>
 [[nodiscard]] error_code read_pointer(json_reader_context &ctx, walk_result &res,
                                       const grammar_entry &e, uint32_t index, uint32_t member,
                                       bool present, const walk_state &state) noexcept;
 
 // A STRING entry's member and field.
+template <class Track>
 [[nodiscard]] error_code read_string(json_reader_context &ctx, walk_result &res,
                                      const grammar_entry &e, uint32_t index, uint32_t member,
                                      bool present) noexcept;
@@ -229,6 +235,7 @@ inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noe
 // The placing step of the root call: places every pending target after the
 // root record, resolves the references and releases both lists.  Sets
 // res.error on a failure and adds the bytes placed to res.produced.
+template <class Track>
 void place_pending(json_reader_context &ctx, walk_result &res, uint32_t data_version) noexcept;
 
 // Releases both lists; they are empty afterwards.

@@ -22,6 +22,7 @@
 
 #include "brastelwick.h"
 #include "fuzz_grammars.hpp"
+#include "json/counted_list.hpp"
 #include "support/grammar_builder.hpp"
 
 namespace {
@@ -259,6 +260,56 @@ TEST_P(LocateBinary, SuccessHasNoPlace) {
 INSTANTIATE_TEST_SUITE_P(ByteOrders, LocateBinary, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Big" : "Little"; });
 
+// Failures of the passes after every target is converted: a string that
+// lands inside another target's record, redirected into its copy, must sit
+// at a field there, and in a character field (a pointer's bytes depend on
+// where the block lies).
+struct linked {
+    uint32_t a;
+    linked *next;
+};
+struct root_linked {
+    linked *r;
+    const char *s;
+};
+
+TEST_P(LocateBinary, PointerFailuresAfterTheTargetsNameThePointer) {
+    const bool big = GetParam();
+    const brstk_operation dec = big ? BRSTK_DECODE_BIG_ENDIAN : BRSTK_DECODE_LITTLE_ENDIAN;
+    grammar g;
+    g.record({pointer(BRSTK_OFFSET(root_linked, r), 3).named("r"),
+              field(BRSTK_OFFSET(root_linked, s), sizeof(void *), STRING).named("s")});
+    g.record({BRSTK_FIELD(linked, a).named("a"),
+              pointer(BRSTK_OFFSET(linked, next), 3, NULLABLE).named("next")});
+    struct row {
+        const char *name;
+        uint32_t s_reference;  // where the string lies: inside r's target at 8
+        error_code error;
+    };
+    const row rows[] = {
+        {"a string on the target's pointer field", 8 + 4 + 1, INVALID_POINTER},
+        {"a string inside the target's first field", 8 + 1 + 1, UNKNOWN_ERROR},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> s(16);
+        put32(s, 0, 8 + 1, big);  // r: the target at 8
+        put32(s, 4, c.s_reference, big);
+        put32(s, 8, 5, big);   // r->a
+        put32(s, 12, 0, big);  // r->next, null
+        const auto n = static_cast<uint32_t>(s.size());
+        const size_result plain = ordinary(dec, g, 1, n, s.data(), 0);
+        const brstk_location loc = brstk_locate(dec, 1, g.count(), g.data(), n, s.data(), 0);
+        EXPECT_EQ(plain.error, c.error);
+        EXPECT_EQ(loc.error, c.error);
+        EXPECT_EQ(loc.entry, 2u);
+        EXPECT_STREQ(loc.path, "s");
+        EXPECT_EQ(loc.depth, 0u);
+        EXPECT_EQ(loc.input_position, 4u) << "where the string's reference was read";
+        EXPECT_EQ(loc.output_position, plain.size);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // JSON
 // ---------------------------------------------------------------------------
@@ -341,6 +392,151 @@ TEST(LocateJson, ReaderFailurePastTheSyntaxHasTheDryRunsCode) {
         brstk_locate(BRSTK_DECODE_JSON, eg.root, eg.g.count(), eg.g.data(), n, text.data(), 0);
     EXPECT_NE(plain.error, SUCCESS);
     EXPECT_EQ(loc.error, plain.error);
+}
+
+// The reader's failures past the syntax.  `at` is a piece of the text
+// that occurs once: the failure is placed where it starts.
+struct json_decode_fixtures {
+    event_grammar events;
+    json_test::counted_list_grammar lists;
+};
+
+struct json_decode_case {
+    const char *name;
+    bool counted_list;  // the text is a counted_node list, else an event log
+    const char *text;
+    error_code error;
+    const char *path;
+    uint32_t (*entry)(const json_decode_fixtures &);
+    uint32_t depth;
+    const char *at;
+};
+
+// The good log, compact, with the second event's samples left to each row.
+#define BRSTK_LOG_HEAD                                                                      \
+    R"({"__id__": 0, "version": 7, "events": {"__id__": 1, "kind": 1, "next": {"__id__": 2, )" \
+    R"("kind": 2, "next": null, )"
+#define BRSTK_LOG_TAIL R"(}, "n": 1, "samples": [{"__id__": 5, "id": 10, "value": 97}]}})"
+
+const json_decode_case json_decode_cases[] = {
+    {"a member missing from the root", false, R"({"__id__": 0, "version": 7})",
+     JSON_MISSING_FIELD, "events", [](const json_decode_fixtures &f) { return f.events.e_events; },
+     0, R"({"__id__")"},
+    {"a value too large for its field", false,
+     R"({"__id__": 0, "version": 70000, "events": null})", JSON_VALUE_OVERFLOW, "version",
+     [](const json_decode_fixtures &f) { return f.events.e_version; }, 0, "70000"},
+    {"a string where a number belongs, deep in the chain", false,
+     BRSTK_LOG_HEAD R"("n": 2, "samples": [{"__id__": 3, "id": 20, "value": 98}, )"
+                    R"({"__id__": 4, "id": "x", "value": 98}])" BRSTK_LOG_TAIL,
+     JSON_MISSING_FIELD, "events->next->samples[1].id",
+     [](const json_decode_fixtures &f) { return f.events.e_id; }, 1, R"("x")"},
+    {"a byte list of the wrong length", false,
+     BRSTK_LOG_HEAD R"("n": 1, "samples": [{"__id__": 3, "id": 20, "value": [98, 0]}])"
+         BRSTK_LOG_TAIL,
+     JSON_SIZE_MISMATCH, "events->next->samples[0].value",
+     [](const json_decode_fixtures &f) { return f.events.e_value; }, 1, "[98, 0]"},
+    {"a byte too large in a byte list", false,
+     BRSTK_LOG_HEAD R"("n": 1, "samples": [{"__id__": 3, "id": 20, "value": [98, 256, 0, 0]}])"
+         BRSTK_LOG_TAIL,
+     JSON_VALUE_OVERFLOW, "events->next->samples[0].value",
+     [](const json_decode_fixtures &f) { return f.events.e_value; }, 1, "256"},
+    {"a byte list without its zero byte", false,
+     BRSTK_LOG_HEAD R"("n": 1, "samples": [{"__id__": 3, "id": 20, "value": [1, 2, 3, 4]}])"
+         BRSTK_LOG_TAIL,
+     NO_ZERO_TERMINATOR, "events->next->samples[0].value",
+     [](const json_decode_fixtures &f) { return f.events.e_value; }, 1, "[1, 2, 3, 4]"},
+    {"fewer samples than the count announces", false,
+     BRSTK_LOG_HEAD R"("n": 2, "samples": [{"__id__": 3, "id": 20, "value": 98}])" BRSTK_LOG_TAIL,
+     JSON_MISSING_FIELD, "events->next->samples",
+     [](const json_decode_fixtures &f) { return f.events.e_samples; }, 0,
+     R"([{"__id__": 3)"},
+    {"a sample record whose identity is text", false,
+     BRSTK_LOG_HEAD R"("n": 1, "samples": [{"__id__": "3", "id": 20, "value": 98}])"
+         BRSTK_LOG_TAIL,
+     JSON_MISSING_FIELD, "events->next->samples[0]",
+     [](const json_decode_fixtures &f) { return f.events.e_samples; }, 0, R"({"__id__": "3")"},
+    {"a pointer given a string", false, R"({"__id__": 0, "version": 7, "events": "e"})",
+     JSON_MISSING_FIELD, "events", [](const json_decode_fixtures &f) { return f.events.e_events; },
+     0, R"("e")"},
+    {"a number that names no record", false, R"({"__id__": 0, "version": 7, "events": 9})",
+     UNKNOWN_ERROR, "events", [](const json_decode_fixtures &f) { return f.events.e_events; }, 0,
+     "9}"},
+    {"a number deep in the chain naming the root", false,
+     R"({"__id__": 0, "version": 7, "events": {"__id__": 1, "kind": 1, "next": {"__id__": 2, )"
+     R"("kind": 2, "next": 0, "n": 0, "samples": []}, "n": 0, "samples": []}})",
+     INVALID_TYPE, "events->next->next",
+     [](const json_decode_fixtures &f) { return f.events.e_next; }, 0,
+     R"(0, "n": 0, "samples": []}, "n")"},
+    {"a number naming a counted array shorter than its count", true,
+     R"({"__id__": 0, "next": {"__id__": 1, "next": null, "n": 2, "vals": {"__id__": 2, )"
+     R"("v": [1, 2]}}, "n": 3, "vals": 2})",
+     INVALID_POINTER, "vals", [](const json_decode_fixtures &f) { return f.lists.root + 2; }, 0,
+     "2}"},
+};
+
+#undef BRSTK_LOG_HEAD
+#undef BRSTK_LOG_TAIL
+
+// Line and column (1-based, a line ending at each '\n') of byte `at`.
+void line_and_column(const std::string &text, size_t at, uint32_t &line, uint32_t &column) {
+    line = 1;
+    column = 1;
+    for (size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+}
+
+// The text with every ", " broken onto a new line.
+std::string broken_lines(const char *text) {
+    std::string out;
+    for (const char *p = text; *p != '\0'; ++p) {
+        if (p[0] == ',' && p[1] == ' ') {
+            out += ",\n  ";
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+TEST(LocateJson, ReaderFailuresPastTheSyntaxSayWhere) {
+    const json_decode_fixtures f;
+    for (const json_decode_case &c : json_decode_cases) {
+        const brstk_test::grammar &g = c.counted_list ? f.lists.g : f.events.g;
+        const uint32_t root = c.counted_list ? f.lists.root : f.events.root;
+        // Each text on one line, and broken into many, so that line and
+        // column are not the offset's.
+        for (const bool broken : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (broken ? ", broken into lines" : ""));
+            const std::string text = broken ? broken_lines(c.text) : std::string(c.text);
+            const std::string piece = broken ? broken_lines(c.at) : std::string(c.at);
+            const auto n = static_cast<uint32_t>(text.size());
+            const size_result plain =
+                brstk_decode_json(root, g.count(), g.data(), n, text.data(), 0, nullptr, 0);
+            const brstk_location loc =
+                brstk_locate(BRSTK_DECODE_JSON, root, g.count(), g.data(), n, text.data(), 0);
+            EXPECT_EQ(plain.error, c.error);
+            EXPECT_EQ(loc.error, c.error);
+            EXPECT_STREQ(loc.path, c.path);
+            EXPECT_EQ(loc.entry, c.entry(f));
+            EXPECT_EQ(loc.depth, c.depth);
+            EXPECT_EQ(loc.output_position, plain.size);
+            const size_t at = text.find(piece);
+            ASSERT_NE(at, std::string::npos);
+            ASSERT_EQ(at, text.rfind(piece)) << "the piece occurs once";
+            EXPECT_EQ(loc.input_position, at);
+            uint32_t line = 0, column = 0;
+            line_and_column(text, at, line, column);
+            EXPECT_EQ(loc.line, line);
+            EXPECT_EQ(loc.column, column);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -462,13 +658,26 @@ fs::path corpus_root() {
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz" / "corpus";
 }
 
-std::vector<std::vector<uint8_t>> corpus(const char *family) {
-    std::vector<std::vector<uint8_t>> files;
-    const fs::path dir = corpus_root() / family;
-    if (!fs::is_directory(dir)) return files;
+void add_files(const fs::path &dir, std::vector<std::vector<uint8_t>> &files) {
+    if (!fs::is_directory(dir)) return;
     for (const auto &f : fs::directory_iterator(dir)) {
         std::ifstream in(f.path(), std::ios::binary);
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+}
+
+std::vector<std::vector<uint8_t>> corpus(const char *family) {
+    std::vector<std::vector<uint8_t>> files;
+    add_files(corpus_root() / family, files);
+    return files;
+}
+
+// Every corpus whose name starts with `prefix` ("json", "json_flags", ...).
+std::vector<std::vector<uint8_t>> corpora(const char *prefix) {
+    std::vector<std::vector<uint8_t>> files;
+    if (!fs::is_directory(corpus_root())) return files;
+    for (const auto &d : fs::directory_iterator(corpus_root())) {
+        if (d.path().filename().string().rfind(prefix, 0) == 0) add_files(d.path(), files);
     }
     return files;
 }
@@ -529,8 +738,8 @@ TEST(LocateCorpus, BinaryCodesAndPositionsAreTheDryRuns) {
 }
 
 TEST(LocateCorpus, JsonCodesAreTheDryRuns) {
-    uint32_t files = 0, failures = 0;
-    for (const std::vector<uint8_t> &file : corpus("json")) {
+    uint32_t files = 0, failures = 0, placed = 0, with_entry = 0;
+    for (const std::vector<uint8_t> &file : corpora("json")) {
         if (file.empty()) continue;
         ++files;
         const brstk_fuzz::fuzz_grammar &g = brstk_fuzz::grammars()[file[0] & 7u];
@@ -542,11 +751,33 @@ TEST(LocateCorpus, JsonCodesAreTheDryRuns) {
                 brstk_decode_json(g.root, g.count(), g.data(), cut, in, 0, nullptr, version);
             const brstk_location loc = locate_fuzz(BRSTK_DECODE_JSON, g, cut, in, version);
             ASSERT_EQ(loc.error, dry.error) << g.name << " cut " << cut;
-            if (!is_ok(dry.error)) ++failures;
-            if (dry.error == JSON_SYNTAX_ERROR) {
-                EXPECT_LE(loc.input_position, cut);
-                EXPECT_GE(loc.line, 1u);
-                EXPECT_GE(loc.column, 1u);
+            if (is_ok(dry.error)) continue;
+            ++failures;
+            // Every failure of the reader is placed in the text.
+            EXPECT_LE(loc.input_position, cut) << g.name << " cut " << cut;
+            EXPECT_GE(loc.line, 1u) << g.name << " cut " << cut;
+            EXPECT_GE(loc.column, 1u) << g.name << " cut " << cut;
+            EXPECT_EQ(loc.output_position, dry.size) << g.name << " cut " << cut;
+        }
+        // The whole text read with every grammar: the ones it was not
+        // written for fail past the syntax, in every part of the reader.
+        for (const brstk_fuzz::fuzz_grammar &other : brstk_fuzz::grammars()) {
+            const size_result dry = brstk_decode_json(other.root, other.count(), other.data(), n,
+                                                      in, 0, nullptr, version);
+            const brstk_location loc = locate_fuzz(BRSTK_DECODE_JSON, other, n, in, version);
+            ASSERT_EQ(loc.error, dry.error) << other.name << " reading " << g.name;
+            if (is_ok(dry.error) || dry.error == JSON_SYNTAX_ERROR) continue;
+            ++placed;
+            EXPECT_LE(loc.input_position, n) << other.name << " reading " << g.name;
+            EXPECT_GE(loc.line, 1u) << other.name << " reading " << g.name;
+            EXPECT_EQ(loc.output_position, dry.size) << other.name << " reading " << g.name;
+            // Only a root failing before its first entry has no entry, and
+            // then no path.
+            if (loc.entry != 0) {
+                ++with_entry;
+            } else {
+                EXPECT_STREQ(loc.path, "") << other.name << " reading " << g.name;
+                EXPECT_EQ(loc.depth, 0u) << other.name << " reading " << g.name;
             }
         }
         // What reads is written back, whole and from a root cut short.
@@ -570,6 +801,8 @@ TEST(LocateCorpus, JsonCodesAreTheDryRuns) {
     }
     ASSERT_GT(files, 0u) << "no corpus under " << corpus_root();
     EXPECT_GT(failures, files) << "the corpus should fail in many places";
+    EXPECT_GT(placed, files) << "texts read with other grammars should fail past the syntax";
+    EXPECT_GT(with_entry, 0u) << "and some at an entry";
 }
 
 TEST(LocateCorpus, ContainerCodesAreTheDryRuns) {
