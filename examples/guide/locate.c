@@ -33,11 +33,13 @@ static const brstk_grammar_entry grammar[] = {
 
 static void show(const char *what, brstk_location at)
 {
-    printf("%s: %s at entry %u \"%s\", depth %u, input %u, output %u", what,
-           brstk_get_error(at.error), (unsigned)at.entry, at.path, (unsigned)at.depth,
-           (unsigned)at.input_position, (unsigned)at.output_position);
+    printf("%s: %s at entry %u \"%s\", depth %u, output %u", what, brstk_get_error(at.error),
+           (unsigned)at.entry, at.path, (unsigned)at.depth, (unsigned)at.output_position);
+    /* Encoding, input_position is a native offset, which depends on the
+     * host's layout; in a text it is the text's. */
     if (at.line != 0)
-        printf(", line %u column %u", (unsigned)at.line, (unsigned)at.column);
+        printf(", text offset %u, line %u column %u", (unsigned)at.input_position,
+               (unsigned)at.line, (unsigned)at.column);
     printf("\n");
 }
 
