@@ -70,6 +70,7 @@ void register_record(const std::string &workload, const std::vector<grammar_entr
 
 void register_records() {
     register_record<flat16>("flat16", flat16_grammar(), make_flat16);
+    register_record<flat16>("flat16_floats", flat16_floats_grammar(), make_flat16);
     register_record<message>("nested_union", message_grammar(), make_message);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common.hpp"
@@ -49,6 +50,21 @@ inline const std::vector<grammar_entry> &flat16_grammar() {
         named(field(BENCH_MEMBER(flat16, o)), "o"),
         named(field(BENCH_MEMBER(flat16, p), LAST), "p"),
     };
+    return g;
+}
+
+// flat16 with its floats and doubles BRSTK_FLOAT and nothing else changed:
+// the binary forms ignore value flags, so its streams and costs are
+// flat16's.
+inline const std::vector<grammar_entry> &flat16_floats_grammar() {
+    static const std::vector<grammar_entry> g = [] {
+        std::vector<grammar_entry> v = flat16_grammar();
+        for (grammar_entry &e : v) {
+            const std::string_view n = e.name;
+            if (n == "e" || n == "f" || n == "k" || n == "m") e.flags |= BRSTK_FLOAT;
+        }
+        return v;
+    }();
     return g;
 }
 

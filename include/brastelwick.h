@@ -80,6 +80,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#include <type_traits> /* the entry macros read an enumeration's underlying type */
+#endif
 
 /* BRSTK_API marks the functions the shared library exports: default
  * visibility where the compiler has it (the library itself is built with
@@ -424,6 +427,23 @@ typedef brstk_validator_opcode validator_opcode;
  * BRSTK_SCALAR_INFERS_STRING says which case a translation unit is in.
  * The bitfield and program forms check their bits and bytes everywhere.
  *
+ * Value flags (how JSON spells a value; the binary forms ignore them): in
+ * C11 and C++11 the scalar forms (BRSTK_SCALAR, BRSTK_SCALAR_SINCE,
+ * BRSTK_SELECTOR, BRSTK_ARRAY) add BRSTK_SIGNED to a member of type signed
+ * char, short, int, long or long long (so int8_t to int64_t) and
+ * BRSTK_FLOAT to a float or double.  Plain char, _Bool/bool, wchar_t in
+ * C++ (in C it is an integer type such as int), long double and the
+ * unsigned types get none.  An enumeration gets BRSTK_SIGNED when the
+ * compiler gave it a signed type: in C its compatible integer type, in C++
+ * its underlying type (GCC and Clang choose unsigned int for an enumeration
+ * without a negative constant, in C and C++ alike).  BRSTK_CHARS adds
+ * BRSTK_TEXT, in C99 too.  A form adds nothing when the flags given already
+ * hold a value flag, and no BRSTK_FLOAT or BRSTK_TEXT beside a role
+ * (ELEMENT_SIZE, ELEMENT_COUNT, SELECTOR, SUB_LENGTH, TOTAL_LENGTH), which
+ * such a value cannot announce; BRSTK_SIGNED goes with a role.  In C99 the
+ * scalar forms add none: state them in the flags.  BRSTK_MACROS_INFER_VALUES
+ * says which case a translation unit is in.
+ *
  * Record indices are 1-based positions in the grammar, as everywhere; name
  * them with constants (#define TRACK 4) so that the entries read as what
  * they point at.
@@ -508,9 +528,9 @@ typedef brstk_validator_opcode validator_opcode;
                      BRSTK_IMPL_EXTENT(BRSTK_IMPL_M(type, member)), 0, 0, record, 0, 0, #member)
 
 /* A fixed character field (char name[16]) that holds a zero byte
- * (ZERO_TERMINATED). */
+ * (ZERO_TERMINATED), written in JSON as a string (BRSTK_TEXT). */
 #define BRSTK_CHARS(type, member, flags) \
-    BRSTK_IMPL_ENTRY((flags) | BRSTK_ZERO_TERMINATED, \
+    BRSTK_IMPL_ENTRY((flags) | BRSTK_ZERO_TERMINATED | BRSTK_IMPL_VALUE(BRSTK_TEXT, flags), \
                      BRSTK_IMPL_CHARS_CHECK(BRSTK_IMPL_M(type, member)), 0, \
                      offsetof(type, member), sizeof(BRSTK_IMPL_M(type, member)), 0, 0, 0, 0, 0, \
                      0, #member)
@@ -557,6 +577,10 @@ typedef brstk_validator_opcode validator_opcode;
 #define BRSTK_SCALAR_INFERS_STRING 0
 #endif
 
+/* 1 when the scalar forms add BRSTK_SIGNED and BRSTK_FLOAT from the
+ * member's type (C11 and later, C++11 and later), else 0. */
+#define BRSTK_MACROS_INFER_VALUES BRSTK_SCALAR_INFERS_STRING
+
 /* ---- How the forms are built (not for direct use) ----------------------- */
 
 /* Casts that C++ compilers do not warn about, the member as an lvalue, the
@@ -594,11 +618,24 @@ typedef brstk_validator_opcode validator_opcode;
 
 #define BRSTK_IMPL_EXTENT(m) (sizeof(m) / sizeof((m)[0]))
 
+/* The value flag `v` (0, BRSTK_SIGNED, BRSTK_FLOAT or BRSTK_TEXT) that a
+ * member's type implies, as the form adds it to `flags`: not when they
+ * hold a value flag already, and BRSTK_FLOAT or BRSTK_TEXT not beside a
+ * role, so that a form never makes an entry the JSON calls refuse. */
+#define BRSTK_IMPL_VALUE(v, flags) \
+    (((flags) & (BRSTK_SIGNED | BRSTK_FLOAT | BRSTK_TEXT)) != 0 ? 0u \
+     : BRSTK_IMPL_U32(v) != BRSTK_IMPL_U32(BRSTK_SIGNED) && \
+             ((flags) & (BRSTK_ELEMENT_SIZE | BRSTK_ELEMENT_COUNT | BRSTK_SELECTOR | \
+                         BRSTK_SUB_LENGTH | BRSTK_TOTAL_LENGTH)) != 0 \
+         ? 0u \
+         : BRSTK_IMPL_U32(v))
+
 #if defined(__cplusplus) && __cplusplus >= 201103L
 /* C++: the member's declared type, read through templates. */
 #define BRSTK_IMPL_CXX_CHECK(kind, m) (0 * sizeof(brstk_entry_checks::kind<decltype(m)>))
 #define BRSTK_IMPL_SCALAR_FLAGS(m, flags) \
-    ((flags) | brstk_entry_checks::scalar<decltype(m)>::implied)
+    ((flags) | brstk_entry_checks::scalar<decltype(m)>::implied | \
+     BRSTK_IMPL_VALUE(brstk_entry_checks::scalar<decltype(m)>::value, flags))
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
     (BRSTK_IMPL_CXX_CHECK(scalar, m) + \
      BRSTK_IMPL_REQUIRE(!((flags) & BRSTK_STRING) || \
@@ -619,6 +656,22 @@ template <class T> struct bare<T &> : bare<T> {};
 template <class T> struct bare<const T> : bare<T> {};
 template <class T> struct bare<volatile T> : bare<T> {};
 template <class T> struct bare<const volatile T> : bare<T> {};
+/* The value flag a scalar type implies: signed integers but char, the two
+ * floating types, enumerations by their underlying type. */
+template <class T, bool = std::is_enum<T>::value> struct value_of {
+    static const uint32_t flag = 0;
+};
+template <class T>
+struct value_of<T, true> : value_of<typename std::underlying_type<T>::type, false> {};
+template <> struct value_of<signed char, false> {
+    static const uint32_t flag = BRSTK_SIGNED;
+};
+template <> struct value_of<short, false> { static const uint32_t flag = BRSTK_SIGNED; };
+template <> struct value_of<int, false> { static const uint32_t flag = BRSTK_SIGNED; };
+template <> struct value_of<long, false> { static const uint32_t flag = BRSTK_SIGNED; };
+template <> struct value_of<long long, false> { static const uint32_t flag = BRSTK_SIGNED; };
+template <> struct value_of<float, false> { static const uint32_t flag = BRSTK_FLOAT; };
+template <> struct value_of<double, false> { static const uint32_t flag = BRSTK_FLOAT; };
 template <class T> struct is_char { static const bool value = false; };
 template <> struct is_char<char> { static const bool value = true; };
 template <class T> struct is_byte : is_char<T> {};
@@ -667,6 +720,7 @@ template <class M> struct scalar {
     static_assert(!is_record<T>::value,
                   "a struct or union member is a BRSTK_RECORD or BRSTK_UNION");
     static const uint32_t implied = string ? static_cast<uint32_t>(BRSTK_STRING) : 0u;
+    static const uint32_t value = value_of<T>::flag;
 };
 template <class M> struct string_member {
     typedef typename bare<M>::type T;
@@ -700,7 +754,15 @@ template <class M> struct chars_member {
 #define BRSTK_IMPL_IS_STRING(m) \
     _Generic(&(m), char **: 1, const char **: 1, char *const *: 1, const char *const *: 1, \
              default: 0)
-#define BRSTK_IMPL_SCALAR_FLAGS(m, flags) ((flags) | (BRSTK_IMPL_IS_STRING(m) ? BRSTK_STRING : 0))
+/* The value flag of an arithmetic member (after lvalue conversion, so
+ * qualifiers do not matter); an enumeration is its compatible type. */
+#define BRSTK_IMPL_VALUE_OF(m) \
+    _Generic((m), signed char: BRSTK_SIGNED, short: BRSTK_SIGNED, int: BRSTK_SIGNED, \
+             long: BRSTK_SIGNED, long long: BRSTK_SIGNED, float: BRSTK_FLOAT, \
+             double: BRSTK_FLOAT, default: 0)
+#define BRSTK_IMPL_SCALAR_FLAGS(m, flags) \
+    ((flags) | (BRSTK_IMPL_IS_STRING(m) ? BRSTK_STRING : 0) | \
+     BRSTK_IMPL_VALUE(BRSTK_IMPL_VALUE_OF(m), flags))
 #define BRSTK_IMPL_SCALAR_CHECK(m, flags) \
     (BRSTK_IMPL_NAMED_SCALAR_CHECK(m) + \
      0 * sizeof(_Generic(&(m), char **: 0, const char **: 0, char *const *: 0, \

@@ -22,13 +22,16 @@
  * record<T>(name) opens the record of type T; each call after it adds one
  * entry, in call order (the order of the native fields and of the JSON
  * members).  What field() makes of a member follows from its type:
- *   arithmetic or enum      scalar
+ *   arithmetic or enum      scalar (BRSTK_SIGNED for a signed integer but
+ *                           char, BRSTK_FLOAT for a float or double: the
+ *                           entry macros' rule in brastelwick.h)
  *   char * / const char *   STRING
  *   U * (U a struct)        POINTER to U's record (described anywhere in the
  *                           builder; a U without one fails the build)
  *   U * (U a scalar)        POINTER to a one-entry record made for U
  *   struct U                the record of U, nested inline
- *   char[N]                 fixed character field (ZERO_TERMINATED)
+ *   char[N]                 fixed character field (ZERO_TERMINATED,
+ *                           BRSTK_TEXT)
  * Other forms: array(member, count, name) ties an array to its count member
  * (ELEMENT_COUNT is set on the count's entry, which must be described
  * before it in the same record); pointer(member, count, name) does the same
@@ -665,7 +668,17 @@ struct slot {
     const void *tag;          /* the type referred to */
     std::uint32_t made_size;  /* ref::made: element size and flags of the target entry */
     std::uint32_t made_flags;
+    std::uint32_t implied;    /* the value flag the member's type added */
 };
+
+/* The value flag a member of type B adds beside the flags given, by the
+ * entry macros' rule (brastelwick.h): BRSTK_SIGNED for a signed integer
+ * other than char (an enumeration by its underlying type), BRSTK_FLOAT for
+ * a float or double; none beside a value flag given, and no BRSTK_FLOAT or
+ * BRSTK_TEXT beside a role. */
+template <class B> constexpr std::uint32_t value_flag(std::uint32_t given) noexcept {
+    return BRSTK_IMPL_VALUE(brstk_entry_checks::value_of<B>::flag, given);
+}
 
 struct record_info {
     const void *tag;
@@ -904,6 +917,10 @@ class grammar_builder {
         for (std::uint32_t i = r.first + r.count; i-- > r.first;) {
             grammar_entry &e = slots_[i].entry;
             if (e.offset == offset && e.size == size && e.bit_width == 0) {
+                // A role takes back a float or text its member's type added:
+                // such a value announces nothing.
+                if ((slots_[i].implied & (BRSTK_FLOAT | BRSTK_TEXT)) != 0)
+                    e.flags &= ~slots_[i].implied;
                 e.flags |= flags;
                 return;
             }
@@ -941,7 +958,9 @@ template <class T> class record_builder {
             static_assert(std::rank_v<B> == 1 && detail::is_char_v<std::remove_extent_t<B>>,
                           "an array member needs its count: array(member, count, name), or "
                           "bytes(member, name) for a raw block");
-            b_->add(ZERO_TERMINATED, offset, sizeof(B), name, o, 0);
+            const std::uint32_t v = BRSTK_IMPL_VALUE(BRSTK_TEXT, o.flags);
+            if (detail::slot *s = b_->add(ZERO_TERMINATED | v, offset, sizeof(B), name, o, 0))
+                s->implied = v;
         } else if constexpr (std::is_union_v<B>) {
             static_assert(!std::is_union_v<B>,
                           "a union member needs its selector: union_(member, selector, name)");
@@ -952,7 +971,9 @@ template <class T> class record_builder {
             }
         } else {
             static_assert(detail::is_scalar_v<B>, "a scalar member is a number or an enum");
-            b_->add(0, offset, sizeof(B), name, o, detail::default_bits<B>(o));
+            const std::uint32_t v = detail::value_flag<B>(o.flags);
+            if (detail::slot *s = b_->add(v, offset, sizeof(B), name, o, detail::default_bits<B>(o)))
+                s->implied = v;
         }
         return *this;
     }
@@ -1013,7 +1034,9 @@ template <class T> class record_builder {
         } else {
             static_assert(detail::is_scalar_v<B>,
                           "array elements are numbers, strings, pointers or records");
-            s = b_->add(ARRAY, offset, sizeof(B), name, o, detail::default_bits<B>(o));
+            const std::uint32_t v = detail::value_flag<B>(o.flags);
+            if ((s = b_->add(ARRAY | v, offset, sizeof(B), name, o, detail::default_bits<B>(o))))
+                s->implied = v;
         }
         if (s)
             s->entry.count = static_cast<std::uint32_t>(N);
@@ -1125,7 +1148,8 @@ template <class T> class record_builder {
             } else {
                 s->kind = detail::ref::made;
                 s->made_size = sizeof(P);
-                s->made_flags = counted ? static_cast<std::uint32_t>(ARRAY) : 0u;
+                s->made_flags = (counted ? static_cast<std::uint32_t>(ARRAY) : 0u) |
+                                detail::value_flag<P>(0);
             }
             s->tag = std::is_class_v<P> ? detail::tag_of<P>() : nullptr;
         }

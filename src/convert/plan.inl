@@ -60,7 +60,8 @@ typename walker<Codec, Mode, Lists>::plan_end walker<Codec, Mode, Lists>::plan_p
         const uint32_t offset = e.offset;
         const uint32_t size = e.size;
         // is_plain_scalar, with one test.
-        if (((flags & ~uint32_t{LAST}) | e.version | e.bit_width | e.sub_index) != 0) {
+        constexpr uint32_t ignored = uint32_t{LAST} | value_flags;
+        if (((flags & ~ignored) | e.version | e.bit_width | e.sub_index) != 0) {
             end = plan_end::non_plain;
             break;
         }
@@ -188,7 +189,8 @@ typename walker<Codec, Mode, Lists>::lane_end walker<Codec, Mode, Lists>::plain_
         const uint32_t offset = e.offset;
         const uint32_t size = e.size;
         // is_plain_scalar, with one test.
-        if (((flags & ~uint32_t{LAST}) | e.version | e.bit_width | e.sub_index) != 0) break;
+        constexpr uint32_t ignored = uint32_t{LAST} | value_flags;
+        if (((flags & ~ignored) | e.version | e.bit_width | e.sub_index) != 0) break;
         if (offset < native) {
             err = PADDING_MISMATCH;
             end = lane_end::failed;

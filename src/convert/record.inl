@@ -70,7 +70,7 @@ walk_result walker<Codec, Mode, Lists>::record(uint32_t entry_index, walk_state 
 
         // Fast lane: consecutive plain scalars outside any run, the bulk
         // of most records, converted (or written as members) right here.
-        if (!in_run && is_plain_scalar(e) && (f.st.sub_length_state | f.st.total_length_state) == 0) {
+        if (!in_run && opens_lane(e) && (f.st.sub_length_state | f.st.total_length_state) == 0) {
             error_code err = SUCCESS;
             const lane_end end = side::plain_lane(*this, f, index, depth, err);
             if (end == lane_end::failed) return fail(err);

@@ -59,10 +59,11 @@ struct walk_frame {
 //   whole_run                   an ARRAY run taken in one step (scalar
 //                               arrays, arrays of plain records): true when
 //                               taken, with `err` set on a failure.
-// And two questions answered at compile time: depth_limit, the deepest
-// nesting walked, and writes_binary, whether the walk produces the binary
-// form itself (counts output bytes, registers the root target and resolves
-// pointers after it, runs the validators).
+// And three questions answered at compile time: depth_limit, the deepest
+// nesting walked; writes_binary, whether the walk produces the binary form
+// itself (counts output bytes, registers the root target and resolves
+// pointers after it, runs the validators); and lane_flags, the flags a
+// scalar may carry and still enter plain_lane.
 template <class Side, class W>
 concept walk_side =
     requires(W &w, typename W::record_frame &f, walk_result &acc, const grammar_entry &e,
@@ -71,6 +72,7 @@ concept walk_side =
         typename Side::frame;
         { Side::depth_limit } -> std::convertible_to<uint32_t>;
         { Side::writes_binary } -> std::convertible_to<bool>;
+        { Side::lane_flags } -> std::convertible_to<uint32_t>;
         { Side::open_record(w, f, depth) } -> std::same_as<error_code>;
         { Side::close_record(w, f, depth) } -> std::same_as<error_code>;
         { Side::begin_entry(f) } -> std::same_as<void>;
@@ -91,6 +93,8 @@ struct byte_side {
     struct frame {};
     static constexpr uint32_t depth_limit = max_nesting_depth;
     static constexpr bool writes_binary = true;
+    // The binary forms convert a scalar's bytes whatever its value flags say.
+    static constexpr uint32_t lane_flags = LAST | BRSTK_SIGNED | BRSTK_FLOAT | BRSTK_TEXT;
 
     template <class W>
     [[gnu::always_inline]] static error_code open_record(W &, typename W::record_frame &,

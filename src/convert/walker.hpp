@@ -30,6 +30,7 @@
 #include "convert/pending_index.hpp"
 #include "convert/walk_side.hpp"
 #include "grammar/entries.hpp"
+#include "grammar/value_flags.hpp"
 #include "grammar/walk_state.hpp"
 #include "limits.hpp"
 
@@ -123,8 +124,17 @@ private:
     uint64_t read_reference(uint8_t *dst, uint32_t dst_size, const uint8_t *src, uint32_t src_size);
 
     // record.inl
+    // A scalar the binary forms convert as bytes alone: no flag but LAST
+    // and the value flags (which only the JSON forms read), in every
+    // version, no bitfield, no nested record.
     static bool is_plain_scalar(const grammar_entry &e) noexcept {
-        return (e.flags & ~uint32_t{LAST}) == 0 && e.version == 0 && e.bit_width == 0 &&
+        return (e.flags & ~(uint32_t{LAST} | value_flags)) == 0 && e.version == 0 &&
+               e.bit_width == 0 && e.sub_index == 0;
+    }
+    // A scalar the side's plain_lane takes: plain, with no flag but the
+    // side's lane_flags.
+    static bool opens_lane(const grammar_entry &e) noexcept {
+        return (e.flags & ~side::lane_flags) == 0 && e.version == 0 && e.bit_width == 0 &&
                e.sub_index == 0;
     }
     lane_end plain_scalars(record_frame &f, uint32_t &index, error_code &err);

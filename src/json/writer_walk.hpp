@@ -229,6 +229,9 @@ struct json_walk {
     // the objects inside one target.
     static constexpr uint32_t depth_limit = json_max_depth;
     static constexpr bool writes_binary = false;
+    // A scalar with a value flag is spelled by the field step: the lane
+    // writes unsigned integers and byte lists only.
+    static constexpr uint32_t lane_flags = LAST;
 
     template <class W>
     static error_code open_record(W &w, typename W::record_frame &f, uint32_t depth);

@@ -206,7 +206,7 @@ lane_end json_walk<Text, Identities, InPlace>::plain_lane(W &w, typename W::reco
     f.side.silent = false;
     for (;;) {
         const grammar_entry &e = ctx.grammar[index - 1];
-        if (!W::is_plain_scalar(e)) return lane_end::next;
+        if (!W::opens_lane(e)) return lane_end::next;
         const uint32_t pos = f.res.consumed;
         if (e.offset < pos) {
             err = PADDING_MISMATCH;

@@ -21,12 +21,13 @@ struct dialect {
     const char *name;
     const mt_suite *(*suite)(void);
     uint32_t case_count;  // C11 and C++ add the case whose strings are inferred
+    const char *point_x;  // the README point's x (-3) in JSON: signed where inferred
 };
 
 const dialect dialects[] = {
-    {"c99", mt_suite_c99, 4},
-    {"c11", mt_suite_c11, 5},
-    {"cxx20", mt_suite_cxx, 5},
+    {"c99", mt_suite_c99, 5, "4294967293"},
+    {"c11", mt_suite_c11, 6, "-3"},
+    {"cxx20", mt_suite_cxx, 6, "-3"},
 };
 
 class MacroGrammars : public ::testing::TestWithParam<dialect> {
@@ -107,6 +108,14 @@ TEST_P(MacroGrammars, EntriesAreTheHandWrittenOnes) {
     }
 }
 
+TEST_P(MacroGrammars, RulesAddOnlyTheFlagsAnEntryCanCarry) {
+    ASSERT_EQ(suite().rule_count, 9u);
+    for (uint32_t i = 0; i < suite().rule_count; ++i) {
+        SCOPED_TRACE("rule " + std::to_string(i + 1));
+        expect_same_entry(suite().rules_macros[i], suite().rules_hand[i]);
+    }
+}
+
 struct family {
     const char *name;
     convert_fn encode;
@@ -167,6 +176,18 @@ TEST_P(MacroGrammars, WriteTheSameJson) {
         EXPECT_EQ(std::string(macros.data(), macros.data() + macros.size),
                   std::string(hand.data(), hand.data() + hand.size));
     }
+}
+
+// What the inferred flags are for: the README point's negative x is
+// written signed where the member's type says so.
+TEST_P(MacroGrammars, InferredValueFlagsReachTheJson) {
+    const mt_case &k = suite().cases[0];
+    ASSERT_STREQ(k.name, "mt_point");
+    const bytes_result doc = run(encode_json, k.macros, k.count, k.root, k.record, k.record_size, 0);
+    ASSERT_EQ(doc.error, SUCCESS);
+    const std::string text(doc.data(), doc.data() + doc.size);
+    EXPECT_NE(text.find(std::string("\"x\": ") + GetParam().point_x + ","), std::string::npos)
+        << text;
 }
 
 struct program_case {

@@ -32,6 +32,9 @@ struct mt_suite {
     uint32_t case_count;
     const grammar_entry *programs; /* the program grammar below */
     uint32_t program_count;
+    const grammar_entry *rules_macros; /* entries compared, never converted */
+    const grammar_entry *rules_hand;
+    uint32_t rule_count;
 };
 
 #ifdef __cplusplus
@@ -59,10 +62,31 @@ const struct mt_suite *mt_suite_cxx(void);
 /* Casts that compile without warnings in C and C++. */
 #ifdef __cplusplus
 #define MT_U32(x) static_cast<uint32_t>(x)
+#define MT_SIZE(type, member) sizeof(static_cast<type *>(nullptr)->member)
 #define MT_BYTES(p) reinterpret_cast<uint8_t *>(p)
 #else
 #define MT_U32(x) ((uint32_t)(x))
+#define MT_SIZE(type, member) sizeof(((type *)0)->member)
 #define MT_BYTES(p) ((uint8_t *)(p))
+#endif
+
+/* The value flags the scalar forms add from a member's type: none in C99,
+ * where the flags state them. */
+#if BRSTK_MACROS_INFER_VALUES
+#define MT_SIGNED BRSTK_SIGNED
+#define MT_FLOAT BRSTK_FLOAT
+#else
+#define MT_SIGNED 0
+#define MT_FLOAT 0
+#endif
+
+/* Whether an enumeration's type is a signed one, found without the forms'
+ * means: a converted -1 is not above 0 in C (written so that no
+ * compiler calls the comparison constant), the underlying type in C++. */
+#ifdef __cplusplus
+#define MT_ENUM_SIGNED(T) std::is_signed<std::underlying_type<T>::type>::value
+#else
+#define MT_ENUM_SIGNED(T) (!((T)-1 > (T)0))
 #endif
 
 /* The record of the README: three integers and a string. */
@@ -82,8 +106,8 @@ static const grammar_entry mt_point_macros[] = {
 MT_HAND_BEGIN
 static const grammar_entry mt_point_hand[] = {
     {.offset = offsetof(struct mt_point, id), .size = sizeof(uint16_t), .name = "id"},
-    {.offset = offsetof(struct mt_point, x), .size = sizeof(int32_t), .name = "x"},
-    {.offset = offsetof(struct mt_point, y), .size = sizeof(int32_t), .name = "y"},
+    {.flags = MT_SIGNED, .offset = offsetof(struct mt_point, x), .size = 4, .name = "x"},
+    {.flags = MT_SIGNED, .offset = offsetof(struct mt_point, y), .size = 4, .name = "y"},
     {.flags = STRING | LAST,
      .offset = offsetof(struct mt_point, label),
      .size = sizeof(char *),
@@ -153,12 +177,12 @@ static const grammar_entry mt_reading_hand[] = {
      .offset = offsetof(struct mt_reading, sample_count),
      .size = 2,
      .name = "sample_count"},
-    {.flags = ARRAY,
+    {.flags = ARRAY | MT_FLOAT,
      .offset = offsetof(struct mt_reading, samples),
      .size = sizeof(float),
      .count = 8,
      .name = "samples"},
-    {.flags = ZERO_TERMINATED,
+    {.flags = ZERO_TERMINATED | BRSTK_TEXT,
      .offset = offsetof(struct mt_reading, site),
      .size = 12,
      .name = "site"},
@@ -167,9 +191,15 @@ static const grammar_entry mt_reading_hand[] = {
      .size = sizeof(char *),
      .name = "name"},
 
-    {.offset = offsetof(struct mt_location, latitude), .size = 8, .name = "latitude"},
-    {.offset = offsetof(struct mt_location, longitude), .size = 8, .name = "longitude"},
-    {.flags = LAST,
+    {.flags = MT_FLOAT,
+     .offset = offsetof(struct mt_location, latitude),
+     .size = 8,
+     .name = "latitude"},
+    {.flags = MT_FLOAT,
+     .offset = offsetof(struct mt_location, longitude),
+     .size = 8,
+     .name = "longitude"},
+    {.flags = MT_SIGNED | LAST,
      .offset = offsetof(struct mt_location, altitude_m),
      .size = 2,
      .name = "altitude_m"},
@@ -317,8 +347,8 @@ static grammar_entry mt_shape_hand[] = {
      .sub_index = MT_VERTEX,
      .name = "vertices"},
 
-    {.offset = offsetof(struct mt_vertex, x), .size = 2, .name = "x"},
-    {.flags = LAST, .offset = offsetof(struct mt_vertex, y), .size = 2, .name = "y"},
+    {.flags = MT_SIGNED, .offset = offsetof(struct mt_vertex, x), .size = 2, .name = "x"},
+    {.flags = MT_SIGNED | LAST, .offset = offsetof(struct mt_vertex, y), .size = 2, .name = "y"},
 
     {.flags = LAST, .offset = 0, .size = 4, .name = "radius"},
     {.flags = LAST,
@@ -398,6 +428,152 @@ MT_HAND_END
 static const struct mt_named mt_named_record = {42, "answer", NULL};
 #endif
 
+/* Every scalar type a member can have, and an array counted by a signed
+ * count: what each gets. */
+enum mt_level { MT_LOW, MT_HIGH };                /* no negative constant */
+enum mt_offset { MT_BEHIND = -1, MT_AHEAD = 1 }; /* a negative constant */
+
+#ifdef __cplusplus
+typedef bool mt_bool;
+#else
+typedef _Bool mt_bool;
+#endif
+
+struct mt_values {
+    signed char sc;
+    short s;
+    int i;
+    long l;
+    long long ll;
+    const int8_t c8;
+    char c;
+    unsigned char uc;
+    unsigned short us;
+    unsigned u;
+    unsigned long ul;
+    unsigned long long ull;
+    mt_bool yes;
+    float f;
+    double d;
+    enum mt_level level;
+    enum mt_offset offset;
+    int16_t n;
+    float pair[2];
+    int32_t later;
+};
+
+#define MT_SIGNED_IF(cond) ((cond) ? MT_SIGNED : 0)
+
+static const grammar_entry mt_values_macros[] = {
+    BRSTK_SCALAR(struct mt_values, sc, 0),
+    BRSTK_SCALAR(struct mt_values, s, 0),
+    BRSTK_SCALAR(struct mt_values, i, 0),
+    BRSTK_SCALAR(struct mt_values, l, 0),
+    BRSTK_SCALAR(struct mt_values, ll, 0),
+    BRSTK_SCALAR(struct mt_values, c8, 0),
+    BRSTK_SCALAR(struct mt_values, c, 0),
+    BRSTK_SCALAR(struct mt_values, uc, 0),
+    BRSTK_SCALAR(struct mt_values, us, 0),
+    BRSTK_SCALAR(struct mt_values, u, 0),
+    BRSTK_SCALAR(struct mt_values, ul, 0),
+    BRSTK_SCALAR(struct mt_values, ull, 0),
+    BRSTK_SCALAR(struct mt_values, yes, 0),
+    BRSTK_SCALAR(struct mt_values, f, 0),
+    BRSTK_SCALAR(struct mt_values, d, 0),
+    BRSTK_SCALAR(struct mt_values, level, 0),
+    BRSTK_SCALAR(struct mt_values, offset, 0),
+    BRSTK_SCALAR(struct mt_values, n, ELEMENT_COUNT),
+    BRSTK_ARRAY(struct mt_values, pair, 0),
+    BRSTK_SCALAR_SINCE(struct mt_values, later, 2, 5, LAST),
+};
+
+#define MT_V(member, f)                                                                \
+    {                                                                                      \
+        .flags = (f), .offset = offsetof(struct mt_values, member),                    \
+        .size = MT_SIZE(struct mt_values, member), .name = #member                         \
+    }
+
+MT_HAND_BEGIN
+static const grammar_entry mt_values_hand[] = {
+    MT_V(sc, MT_SIGNED),
+    MT_V(s, MT_SIGNED),
+    MT_V(i, MT_SIGNED),
+    MT_V(l, MT_SIGNED),
+    MT_V(ll, MT_SIGNED),
+    MT_V(c8, MT_SIGNED),
+    MT_V(c, 0),
+    MT_V(uc, 0),
+    MT_V(us, 0),
+    MT_V(u, 0),
+    MT_V(ul, 0),
+    MT_V(ull, 0),
+    MT_V(yes, 0),
+    MT_V(f, MT_FLOAT),
+    MT_V(d, MT_FLOAT),
+    MT_V(level, MT_SIGNED_IF(MT_ENUM_SIGNED(enum mt_level))),
+    MT_V(offset, MT_SIGNED_IF(MT_ENUM_SIGNED(enum mt_offset))),
+    MT_V(n, ELEMENT_COUNT | MT_SIGNED),
+    {.flags = ARRAY | MT_FLOAT,
+     .offset = offsetof(struct mt_values, pair),
+     .size = sizeof(float),
+     .count = 2,
+     .name = "pair"},
+    {.flags = MT_SIGNED | LAST,
+     .version = 2,
+     .offset = offsetof(struct mt_values, later),
+     .size = 4,
+     .default_value = 5,
+     .name = "later"},
+};
+MT_HAND_END
+
+static const struct mt_values mt_values_record = {
+    -1, -2, -3, -4, -5, -6, 'c', 200, 60000, 4000000000u, 7, 8, 1, 21.5f, -0.25,
+    MT_HIGH, MT_BEHIND, 2, {1.5f, -2.5f}, -7};
+
+/* The flags a form adds beside the ones given: no value flag when one is
+ * given, no BRSTK_FLOAT or BRSTK_TEXT beside a role.  Compared entry by
+ * entry only (they describe no convertible record). */
+struct mt_rule {
+    float f;
+    double d;
+    int32_t i;
+    uint32_t u;
+    char text[6];
+};
+
+static const grammar_entry mt_rules_macros[] = {
+    BRSTK_SCALAR(struct mt_rule, f, ELEMENT_COUNT),
+    BRSTK_SELECTOR(struct mt_rule, d, 0, 0),
+    BRSTK_SCALAR(struct mt_rule, i, SUB_LENGTH),
+    BRSTK_SCALAR(struct mt_rule, f, BRSTK_SIGNED),
+    BRSTK_SCALAR(struct mt_rule, i, BRSTK_FLOAT),
+    BRSTK_SCALAR(struct mt_rule, u, BRSTK_SIGNED),
+    BRSTK_CHARS(struct mt_rule, text, SELECTOR),
+    BRSTK_CHARS(struct mt_rule, text, BRSTK_TEXT),
+    BRSTK_CHARS(struct mt_rule, text, BRSTK_SIGNED | LAST),
+};
+
+#define MT_R(member, f)                                                                \
+    {                                                                                      \
+        .flags = (f), .offset = offsetof(struct mt_rule, member),                      \
+        .size = MT_SIZE(struct mt_rule, member), .name = #member                           \
+    }
+
+MT_HAND_BEGIN
+static const grammar_entry mt_rules_hand[] = {
+    MT_R(f, ELEMENT_COUNT),
+    MT_R(d, SELECTOR),
+    MT_R(i, SUB_LENGTH | MT_SIGNED),
+    MT_R(f, BRSTK_SIGNED),
+    MT_R(i, BRSTK_FLOAT),
+    MT_R(u, BRSTK_SIGNED),
+    MT_R(text, SELECTOR | ZERO_TERMINATED),
+    MT_R(text, BRSTK_TEXT | ZERO_TERMINATED),
+    MT_R(text, BRSTK_SIGNED | ZERO_TERMINATED | LAST),
+};
+MT_HAND_END
+
 #define MT_COUNT(g) MT_U32(sizeof(g) / sizeof((g)[0]))
 #define MT_CASE(name, root, record)                                                \
     {                                                                              \
@@ -410,6 +586,7 @@ static const struct mt_case mt_cases[] = {
     MT_CASE(mt_reading, MT_READING, mt_reading_record),
     MT_CASE(mt_playlist, MT_PLAYLIST, mt_playlist_record),
     MT_CASE(mt_shape, MT_SHAPE, mt_shape_record),
+    MT_CASE(mt_values, 1, mt_values_record),
 #if BRSTK_SCALAR_INFERS_STRING
     MT_CASE(mt_named, 1, mt_named_record),
 #endif
@@ -417,8 +594,9 @@ static const struct mt_case mt_cases[] = {
 
 /* The suite of this compile; the caller names it after the dialect. */
 static const struct mt_suite *mt_this_suite(void) {
-    static const struct mt_suite suite = {mt_cases, MT_COUNT(mt_cases), mt_programs,
-                                          MT_COUNT(mt_programs)};
+    static const struct mt_suite suite = {mt_cases,        MT_COUNT(mt_cases), mt_programs,
+                                          MT_COUNT(mt_programs), mt_rules_macros, mt_rules_hand,
+                                          MT_COUNT(mt_rules_macros)};
     mt_install_shape_program();
     return &suite;
 }

@@ -2,7 +2,8 @@
 // the binary one that counts what the walk meets sees every record opened
 // and closed once, keeps its own part of each record's frame apart from its
 // parent's, stops the walk with the error a hook returns, and leaves the
-// bytes the binary side writes unchanged.
+// bytes the binary side writes unchanged.  Scalars with value flags, which
+// the binary forms ignore, stay in the plain lane as unflagged ones do.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -83,7 +84,8 @@ struct side_case {
     const char *name;
     uint32_t fail_at_depth;
     error_code error;
-    uint32_t opened;  // records opened (and closed on success)
+    uint32_t opened;       // records opened (and closed on success)
+    uint32_t value_flags;  // on the scalars of the grammar (FLOAT on the 4-byte ones)
 };
 
 class WalkSide : public ::testing::TestWithParam<side_case> {};
@@ -91,11 +93,13 @@ class WalkSide : public ::testing::TestWithParam<side_case> {};
 TEST_P(WalkSide, HooksSeeEveryRecordAndLeaveTheBytes) {
     const side_case &k = GetParam();
     grammar g;
-    const uint32_t in_rec = g.record({BRSTK_FIELD(inner, x), BRSTK_FIELD(inner, y)});
-    const uint32_t root = g.record({BRSTK_FIELD(outer, a),
+    const uint32_t small = k.value_flags & BRSTK_SIGNED;  // FLOAT has no 2-byte form
+    const uint32_t in_rec =
+        g.record({BRSTK_FIELD(inner, x).with(small), BRSTK_FIELD(inner, y).with(small)});
+    const uint32_t root = g.record({BRSTK_FIELD(outer, a).with(k.value_flags),
                                     nested(BRSTK_OFFSET(outer, b), sizeof(inner), in_rec),
                                     nested(BRSTK_OFFSET(outer, c), sizeof(inner), in_rec),
-                                    BRSTK_FIELD(outer, d)});
+                                    BRSTK_FIELD(outer, d).with(k.value_flags)});
     const outer value{0x11223344u, {0x5566, 0x7788}, {0x99AA, 0xBBCC}, 0xDDEEFF00u};
     std::vector<uint8_t> plain(64, 0xA5), counted(64, 0xA5);
     request q;
@@ -131,9 +135,11 @@ TEST_P(WalkSide, HooksSeeEveryRecordAndLeaveTheBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WalkSide,
-    ::testing::Values(side_case{"AllRecords", ~0u, SUCCESS, 3},
-                      side_case{"NestedOpenFails", 1, MEMORY_ERROR, 1},
-                      side_case{"RootOpenFails", 0, MEMORY_ERROR, 0}),
+    ::testing::Values(side_case{"AllRecords", ~0u, SUCCESS, 3, 0},
+                      side_case{"NestedOpenFails", 1, MEMORY_ERROR, 1, 0},
+                      side_case{"RootOpenFails", 0, MEMORY_ERROR, 0, 0},
+                      side_case{"AllRecordsSigned", ~0u, SUCCESS, 3, BRSTK_SIGNED},
+                      side_case{"AllRecordsFloat", ~0u, SUCCESS, 3, BRSTK_FLOAT}),
     [](const ::testing::TestParamInfo<side_case> &i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -39,15 +39,15 @@ inline std::vector<grammar_entry> sensor_hand() {
         bits(0, offsetof(sensor, tag), sizeof(reading_tag), "channel", 4, 12),
         entry(0, offsetof(sensor, where), sizeof(location), "where", 11),
         entry(ELEMENT_COUNT, offsetof(sensor, sample_count), 2, "sample_count"),
-        entry(ARRAY, offsetof(sensor, samples), 4, "samples", 0, 8),
+        entry(ARRAY | BRSTK_FLOAT, offsetof(sensor, samples), 4, "samples", 0, 8),
         entry(STRING, offsetof(sensor, name), ptr, "name"),
         entry(POINTER | NULLABLE, offsetof(sensor, next), ptr, "next", 1),
         entry(ELEMENT_COUNT, offsetof(sensor, history_count), 1, "history_count"),
         entry(POINTER | NULLABLE | LAST, offsetof(sensor, history), ptr, "history", 14),
-        entry(0, offsetof(location, latitude), 8, "latitude"),
-        entry(0, offsetof(location, longitude), 8, "longitude"),
-        entry(LAST, offsetof(location, altitude_m), 2, "altitude_m"),
-        entry(ARRAY | LAST, 0, 2, "history"),
+        entry(BRSTK_FLOAT, offsetof(location, latitude), 8, "latitude"),
+        entry(BRSTK_FLOAT, offsetof(location, longitude), 8, "longitude"),
+        entry(BRSTK_SIGNED | LAST, offsetof(location, altitude_m), 2, "altitude_m"),
+        entry(ARRAY | BRSTK_SIGNED | LAST, 0, 2, "history"),
     };
 }
 
@@ -74,11 +74,11 @@ inline std::vector<grammar_entry> shape_hand() {
         entry(UNION, offsetof(shape, data), sizeof(shape_data), "data", 6, 2),
         entry(ELEMENT_COUNT, offsetof(shape, vertex_count), 1, "vertex_count"),
         entry(ARRAY, offsetof(shape, vertices), sizeof(vertex), "vertices", 8, 4),
-        entry(ZERO_TERMINATED | LAST, offsetof(shape, label), 12, "label"),
+        entry(ZERO_TERMINATED | BRSTK_TEXT | LAST, offsetof(shape, label), 12, "label"),
         entry(LAST, 0, 4, "radius"),
         entry(LAST, 0, sizeof(vertex), "corner", 8),
-        entry(0, offsetof(vertex, x), 2, "x"),
-        entry(LAST, offsetof(vertex, y), 2, "y"),
+        entry(BRSTK_SIGNED, offsetof(vertex, x), 2, "x"),
+        entry(BRSTK_SIGNED | LAST, offsetof(vertex, y), 2, "y"),
         entry(PROGRAM_BYTES, 0, 0, nullptr),
     };
     g[1].program = 10;
@@ -110,8 +110,8 @@ template <class V> uint64_t native_bits(V value) {
 inline std::vector<grammar_entry> versioned_hand() {
     std::vector<grammar_entry> g = {
         entry(0, offsetof(versioned, id), 4, "id"),
-        entry(0, offsetof(versioned, offset), 2, "offset"),
-        entry(0, offsetof(versioned, gain), 4, "gain"),
+        entry(BRSTK_SIGNED, offsetof(versioned, offset), 2, "offset"),
+        entry(BRSTK_FLOAT, offsetof(versioned, gain), 4, "gain"),
         entry(TRANSIENT | LAST, offsetof(versioned, scratch), 4, "scratch"),
     };
     g[1].version = 2;
@@ -142,8 +142,8 @@ inline std::vector<grammar_entry> path_hand() {
         entry(ARRAY | STRING, offsetof(path, tags), ptr, "tags", 0, 3),
         entry(ELEMENT_COUNT, offsetof(path, point_count), 4, "point_count"),
         entry(POINTER | LAST, offsetof(path, points), ptr, "points", 7),
-        entry(0, offsetof(vertex, x), 2, "x"),
-        entry(LAST, offsetof(vertex, y), 2, "y"),
+        entry(BRSTK_SIGNED, offsetof(vertex, x), 2, "x"),
+        entry(BRSTK_SIGNED | LAST, offsetof(vertex, y), 2, "y"),
         entry(ARRAY | LAST, 0, sizeof(vertex), "points", 5),
     };
 }

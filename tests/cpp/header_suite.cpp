@@ -178,6 +178,80 @@ TEST_P(CppBuilder, PassesTheStrictCheck) {
     EXPECT_STREQ(g.report().message, "");
 }
 
+// The value flags a member's type adds, and the ones it must not: none
+// beside a value flag given, no float beside a role, including a role set
+// later by array() or union_() on a member described before.
+enum class cpp_level : uint8_t { low, high };
+enum class cpp_offset : int16_t { behind = -1, ahead = 1 };
+struct valued {
+    signed char sc;
+    char c;
+    bool yes;
+    unsigned u;
+    long long ll;
+    double d;
+    cpp_level level;
+    cpp_offset offset;
+    float f_given;       // given BRSTK_SIGNED
+    float f_length;      // given TOTAL_LENGTH
+    int32_t i_length;    // given SUB_LENGTH
+    char text[4];
+    char text_given[4];  // given SELECTOR
+    float f_count;       // made a count by array()
+    uint8_t small[2];
+    int16_t i_count;     // made a count by array()
+    double big[2];
+};
+
+TEST(CppBuilderValueFlags, FollowTheMemberTypeAndStayOffRoles) {
+    brstk::grammar g = brstk::grammar_builder{}
+                           .record<valued>("valued")
+                           .field(&valued::sc, "sc")
+                           .field(&valued::c, "c")
+                           .field(&valued::yes, "yes")
+                           .field(&valued::u, "u")
+                           .field(&valued::ll, "ll")
+                           .field(&valued::d, "d")
+                           .field(&valued::level, "level")
+                           .field(&valued::offset, "offset")
+                           .field(&valued::f_given, "f_given", brstk::role(BRSTK_SIGNED))
+                           .field(&valued::f_length, "f_length", brstk::role(TOTAL_LENGTH))
+                           .field(&valued::i_length, "i_length", brstk::role(SUB_LENGTH))
+                           .field(&valued::text, "text")
+                           .field(&valued::text_given, "text_given", brstk::role(SELECTOR))
+                           .field(&valued::f_count, "f_count")
+                           .array(&valued::small, &valued::f_count, "small")
+                           .field(&valued::i_count, "i_count")
+                           .array(&valued::big, &valued::i_count, "big")
+                           .check_options(0)
+                           .build();
+    ASSERT_TRUE(g.ok()) << g.report().message;
+    const uint32_t want[] = {
+        BRSTK_SIGNED,                    // signed char
+        0,                               // char
+        0,                               // bool
+        0,                               // unsigned
+        BRSTK_SIGNED,                    // long long
+        BRSTK_FLOAT,                     // double
+        0,                               // enum of uint8_t
+        BRSTK_SIGNED,                    // enum of int16_t
+        BRSTK_SIGNED,                    // the flag given, alone
+        TOTAL_LENGTH,                    // no float beside a role
+        SUB_LENGTH | BRSTK_SIGNED,       // a signed length stays signed
+        ZERO_TERMINATED | BRSTK_TEXT,    // char[N]
+        ZERO_TERMINATED | SELECTOR,      // no text beside a role
+        ELEMENT_COUNT,                   // the float taken back by array()
+        ARRAY,                           // uint8_t elements
+        ELEMENT_COUNT | BRSTK_SIGNED,    // a signed count
+        ARRAY | BRSTK_FLOAT | LAST,      // double elements
+    };
+    ASSERT_EQ(g.size(), std::size(want));
+    for (uint32_t i = 0; i < g.size(); i++) {
+        SCOPED_TRACE(g.entries()[i].name);
+        EXPECT_EQ(g.entries()[i].flags, want[i]);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, CppBuilder, ::testing::ValuesIn(builder_cases),
                          [](const ::testing::TestParamInfo<builder_case> &info) {
                              return std::string(info.param.name);

@@ -125,6 +125,53 @@ INSTANTIATE_TEST_SUITE_P(
         scalar_case{"double_nan", F, 8, 0x7FF8000000000000ull, R"("NaN")"}),
     [](const ::testing::TestParamInfo<scalar_case> &info) { return std::string(info.param.name); });
 
+// The writer's lane of plain scalars takes unflagged members only: a
+// flagged one met in the middle of a run of plain ones is spelled by its
+// flag, and the plain ones after it are still written as before.
+struct mixed {
+    uint16_t a;
+    int16_t b;  // BRSTK_SIGNED
+    uint16_t c;
+    uint16_t pad;
+    float d;  // BRSTK_FLOAT
+    uint32_t e;
+    char f[4];  // BRSTK_TEXT
+    int32_t g;  // BRSTK_SIGNED, the record's last
+};
+
+TEST(JsonValueFlags, FlaggedMembersAmongPlainOnesLeaveTheWritersLane) {
+    grammar g;
+    g.record({field(offsetof(mixed, a), 2).named("a"),
+              field(offsetof(mixed, b), 2, S).named("b"),
+              field(offsetof(mixed, c), 2).named("c"),
+              field(offsetof(mixed, pad), 2).named("pad"),
+              field(offsetof(mixed, d), 4, F).named("d"),
+              field(offsetof(mixed, e), 4).named("e"),
+              field(offsetof(mixed, f), 4, BRSTK_TEXT).named("f"),
+              field(offsetof(mixed, g), 4, S).named("g")});
+    mixed m{};
+    m.a = 1;
+    m.b = -4;
+    m.c = 0xFFFF;
+    m.d = 21.5f;
+    m.e = 7;
+    std::memcpy(m.f, "ab", 3);
+    m.g = -2;
+    const auto doc = write_record_json(g, 1, m, 0);
+    ASSERT_EQ(doc.result.error, SUCCESS) << doc.text;
+    EXPECT_EQ(member_text(doc.text, "a"), "1") << doc.text;
+    EXPECT_EQ(member_text(doc.text, "b"), "-4") << doc.text;
+    EXPECT_EQ(member_text(doc.text, "c"), "65535") << doc.text;
+    EXPECT_EQ(member_text(doc.text, "d"), "21.5") << doc.text;
+    EXPECT_EQ(member_text(doc.text, "e"), "7") << doc.text;
+    EXPECT_EQ(member_text(doc.text, "f"), R"("ab")") << doc.text;
+    EXPECT_EQ(member_text(doc.text, "g"), "-2") << doc.text;
+    const auto r = read_json(g, 1, doc.text);
+    ASSERT_TRUE(r.ok()) << doc.text;
+    ASSERT_EQ(r.out.size(), sizeof m);
+    EXPECT_EQ(std::memcmp(r.out.data(), &m, sizeof m), 0) << doc.text;
+}
+
 // A NaN's payload and sign are not kept: it reads back as the quiet NaN.
 TEST(JsonValueFlags, ANaNReadsBackAsTheQuietNaN) {
     grammar g;
