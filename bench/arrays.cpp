@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counted ARRAYs of 1,000,000 u16, u32 and u64 values, encoded and decoded
 // in both byte orders, each beside a memcpy of the same bytes.
 #include "common.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the benchmarks: grammar-building helpers (the tests' grammar
 // builder, tests/support/grammar_builder.hpp), 8-byte aligned buffers, the
 // memcpy baselines and the per-item counters.

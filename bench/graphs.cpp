@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pointer graphs of 1,000 to 1,000,000 nodes: a singly linked list, and a
 // list whose nodes also point to shared hub records (eight nodes per hub).
 // Encoded and decoded little-endian; the ns_per_node counter shows how the

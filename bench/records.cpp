@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single records: a flat record of 16 mixed scalars, and a record with
 // nested records and a union.  Each is encoded and decoded in both byte
 // orders and measured (dry run), beside a memcpy of the encoded size.

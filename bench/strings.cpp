@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Strings: a record with several STRING fields (per record, beside a memcpy
 // of the encoded size), and linked lists of 1,000 to 1,000,000 nodes that
 // each hold a STRING (per node, little-endian).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native records of the workloads both benchmarks run (bench/ and the
 // peer comparison in bench/peers/), their grammars (with member names, so
 // the JSON rows can use them too) and their data: a flat record of 16 mixed

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * demo.c - describe a C struct once, encode it in both byte orders, decode
  * it back and check that nothing was lost.

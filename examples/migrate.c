@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * migrate.c - store a small record graph to a file with version 2 of its
  * program, then load the file as version 1 of the program (which never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * sensors.cpp - describe C structs in C++ with brastelwick.hpp, encode a
  * small linked list of sensors, decode it back, write it as JSON and see a

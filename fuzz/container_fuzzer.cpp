@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Containers: the encoded container ("bwkC") through __internal_decode and
 // the stored container ("bwkS") through __internal_load, migration
 // included (the stored grammar comes from the fuzzed bytes), and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binary decoding, both byte orders, real and dry run.
 //
 // Input: byte 0 picks the grammar, the byte order and the data version

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz targets' eight grammars, written with the tests' grammar builder
 // (tests/support/grammar_builder.hpp), and the small pieces the targets
 // share: the selector byte, the entry points of one byte order, an exactly

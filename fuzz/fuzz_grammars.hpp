@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed grammars the fuzz targets decode with, and the native records
 // they describe.  Together the grammars use every construct of the library:
 // scalars of every width, raw blocks and fixed character fields, bitfields,

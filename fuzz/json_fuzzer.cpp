@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON reading, real and dry run, and writing what was read.
 //
 // Input: byte 0 bits 0-2 pick the grammar, bits 3-5 the data version; the

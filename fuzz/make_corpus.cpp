@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the fuzz targets from real encodings:
 //
 //   make_corpus OUTPUT_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round-trip property: whatever decodes (binary, either byte order) must
 // encode again, and decoding that stream must give the same native fields.
 // The fields are compared by encoding both decoded blocks and comparing the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks that a decoded block of the pointers or list grammar is
 // self-contained: every pointer designates room for its target inside the
 // block, every counted array behind a pointer ends inside it and every

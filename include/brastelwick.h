@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * brastelwick.h - convert native C records to portable byte streams, JSON
  * documents and versioned containers, and back.

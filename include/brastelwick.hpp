@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * brastelwick.hpp - describe native records in C++ and convert them with
  * typed calls.  Header-only, on top of the C interface of brastelwick.h;

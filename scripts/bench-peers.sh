@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Side-by-side benchmark of libbrastelwick against the serializers users
 # would pick instead, on one machine in one run, on the same data.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Line and branch coverage of the library by the test suite.
 #
 #   scripts/coverage.sh [ctest arguments...]

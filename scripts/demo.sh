@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library and the demo program in build-demo/ and runs the demo.
 # Arguments are passed to the demo.  Needs only a compiler and CMake, which
 # it installs when missing: the tests are not built here (scripts/test.sh

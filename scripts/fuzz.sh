@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets with clang (AddressSanitizer +
 # UndefinedBehaviorSanitizer) and runs each of them, in parallel, for a
 # bounded time on its corpus.

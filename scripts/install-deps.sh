@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian 12 packages that building and testing libbrastelwick
 # needs: compilers (g++, clang, and the 32-bit multilib runtime for -m32
 # builds), CMake, the GoogleTest sources, Google Benchmark, pkg-config,

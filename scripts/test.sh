@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds libbrastelwick, its tests and examples in build/ and runs the whole
 # test suite.  Exits non-zero when the build or any test fails.
 #

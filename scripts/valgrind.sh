@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the test program under valgrind's memcheck: any invalid read or
 # write, use of uninitialised memory, bad free or leaked block fails the
 # run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte access: every load and store of a 1, 2, 4 or 8-byte scalar at an
 // address that need not be aligned, in host order or little-endian, and
 // the conversion of a value to either byte order (the codecs' big-endian

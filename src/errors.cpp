@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names of the result codes.
 #include "brastelwick.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's heap: every block any part of the library allocates comes
 // from here, and from nowhere else.  Four users, each named by a heap_user
 // so that a test can tell them apart:

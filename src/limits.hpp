@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Limits and choices the library makes on its own, in one place.  Each one
 // that a user can meet is documented in include/brastelwick.h as well.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The second, prefixed name of an exported function.  Each brstk_ name of a
 // container or byte-helper call is the same function as the call it stands
 // for: one body, two symbols at one address, made with an alias in the file

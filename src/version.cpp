@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's version as it was built, for programs that compare it with
 // the header they were compiled against.  Relies only on the version
 // macros of the public header, which are the one place the number is kept.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs one of the README's example programs and compares what it prints with
 # what the README says it prints (the file EXPECTED; empty when the README
 # says nothing, and then only a clean exit is required).  Trailing spaces of

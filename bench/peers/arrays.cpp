@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Workload (3): a counted array of u32 values (1,000 to 1,000,000 of them),
 // the block of bench/arrays.cpp (in bench/workloads.hpp), encoded and
 // decoded by every binary peer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Workload (4): the pointer graph of bench/graphs.cpp (its records are in
 // bench/workloads.hpp), a list of 1,000 to 1,000,000 nodes that also point
 // to shared hub records (eight nodes per hub), against cereal

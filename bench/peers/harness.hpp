@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The side-by-side benchmark's harness: rows, the timing loops, the memcpy
 // baselines and the results.
 //

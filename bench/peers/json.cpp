@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // JSON: the flat record, the telemetry record and documents of about 1 KB,
 // 1 MB and 100 MB (items with arrays, strings and shared owner records),
 // written and read by brstk_encode_json/brstk_decode_json, RapidJSON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brastelwick_peers: runs every workload group, then prints the table,
 // writes the CSV and the gnuplot script of the scaling workloads.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pieces the peers share: a stream buffer over caller memory (for the
 // iostream-based archives), a bump allocator for protobuf-c, and the
 // grammar helpers of bench/common.hpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Workloads (1) and (2): one flat record of 16 scalars, and one telemetry
 // record (nested records, a union, a counted array of 64 small records),
 // encoded and decoded by every binary peer.

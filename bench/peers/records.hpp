@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record workloads of the peer comparison: flat16 and the message
 // family come from bench/workloads.hpp (shared with bench/records.cpp);
 // telemetry, peers only, wraps a message with a counted array of 64 small

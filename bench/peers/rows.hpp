@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row builders shared by the binary workloads: libbrastelwick's encode and
 // decode rows in both byte orders, cereal's binary (little-endian) and
 // portable binary (big-endian) archives, and a reader of msgpack-c arrays.

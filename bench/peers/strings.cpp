@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Workload (5): the record of bench/strings.cpp (in bench/workloads.hpp)
 // with four strings (one of them nullable) and two scalars.  Every decoder
 // ends with the texts as C strings: ours in its output block, protobuf-c in its arena, XDR in

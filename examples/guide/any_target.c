@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * any_target.c - two pointers to one object, seen as two record types:
  * refused unless the pointer entry says ANY_TARGET.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * arrays.c - an array whose length a count field announces, and an array
  * of raw blocks whose size another field announces.

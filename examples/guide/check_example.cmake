@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # check_example.cmake - keeps docs/guide.md and the programs under
 # examples/guide/ the same.  Run with cmake -P:
 #

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * containers.c - the two containers: an encoded one, which names its data
  * version, and a stored one, which also carries its grammar so that an

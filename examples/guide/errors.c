@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * errors.c - finding mistakes: brstk_check_grammar reads a grammar without
  * any record, and a failed conversion says how far it came.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * json.c - a record graph written as JSON, in both layouts, and read back.
  * The second pointer to the same record is written as that record's

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * json_values.c - JSON that other tools can read: a signed integer, a
  * float, a double and a character field written as what they are, and a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * lengths.c - a sub-length that bounds a nested record and a total length
  * that a REPEATED run of records uses up.  Each length field counts the

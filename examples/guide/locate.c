@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * locate.c - where a conversion failed: brstk_locate runs the operation
  * again as a dry run and names the entry, the path to the value and the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * pointer_array.c - a pointer to an array of records, whose length a count
  * field before the pointer announces.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * pointers.c - strings, a fixed character field and a pointer to another
  * record: every target follows the root record in the stream, and a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * record.c - scalars, a bitfield unit and a nested record, encoded in both
  * byte orders and decoded back.

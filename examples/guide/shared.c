@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * shared.c - a ring of nodes linked through a member inside each node: the
  * pointers hold the address of that member, which target_offset says.

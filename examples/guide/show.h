@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * show.h - the printing helper the guide's example programs share: a run
  * of bytes as hex, sixteen a line.  Relies on stdio only.

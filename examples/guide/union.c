@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * union.c - a union whose variant a selector field chooses, with a
  * validator program that accepts only the selectors the union has.

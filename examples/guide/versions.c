@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * versions.c - a field added in data version 2, and a field that is never
  * encoded: what each data version writes, and what decoding fills in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported little-endian byte helpers: thin wrappers over bytes.hpp,
 // which the library's own code calls directly.  Each has two names, the
 // brstk_read_le* and brstk_write_le* ones being aliases (second_names.hpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The container functions as the library calls them internally.  The
 // exported functions are thin wrappers over these, and the container code
 // only ever calls these, so a program defining a function of an exported

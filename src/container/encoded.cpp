@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoded container: a 16-byte "bwkC" header naming the data version,
 // then the little-endian encoding of the record.  The container carries no
 // grammar, so the reader must hold the writer's grammar; data newer than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_free, the release of the blocks the allocating calls hand to their
 // callers (the encode, decode, store and load families and the grammar
 // loader).  Those blocks come from the container heap (heap.hpp), so they go

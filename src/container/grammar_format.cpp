@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 48-byte little-endian form of a grammar entry in a stored container,
 // and __internal_load_grammar (also exported as brstk_load_grammar), which
 // rebuilds in-memory entries from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in header grammars "__internal_convert_header" and
 // "__internal_store_header", and the reading and writing of the two
 // container headers through them with the little-endian engine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The native forms of the two container headers and the built-in grammars
 // that convert them.  Headers always cross through the little-endian
 // engine at data version 0, whatever byte order the caller uses elsewhere,

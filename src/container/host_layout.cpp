@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Laying a stored grammar out for this host, and brstk_load_host_grammar.
 //
 // A stored grammar's offsets and pointer sizes are the writer's.  The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host layout of a stored grammar: the same records, fields, kinds,
 // encoded sizes, counts, versions, roles and targets, laid out as this
 // host lays out a C struct.  The encoded form does not depend on native

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a container's header says, without decoding anything after it: the
 // kind, the versions and the sizes.  The checks are the loaders' own
 // (read_encoded_header and read_stored_header in header_grammars.cpp), so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a stored container into records described by the caller's
 // grammar.  Data not newer than the caller's version is decoded directly at
 // the version it was written at.  Newer data is migrated: the stored grammar

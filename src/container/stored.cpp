@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored container: a 32-byte "bwkS" header, the little-endian encoding
 // of the record, then every entry of the grammar it was written with in its
 // 48-byte form, so that a program holding an older grammar can still load

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-reversal kernels of scalar runs and the choice among them.  The
 // x86 kernels are compiled for their instruction set with target attributes
 // and picked with the processor's feature bits, which the compiler runtime

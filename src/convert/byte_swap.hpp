@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte reversal of a run of equal-sized scalars, the loop under a big-endian
 // array of plain scalars.  On x86 the widest vector kernel the processor
 // offers is picked once per run (the build's baseline may lack SSE

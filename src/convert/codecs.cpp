@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four library codec tables as plain C function tables.  The walk itself
 // uses the policy types of codecs.hpp; these tables are what a context holds
 // and what `convert` recognises to pick the specialised walk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-order codecs.  Each codec exists twice: as a C function in one of
 // the four library codec tables (what a context holds, and what a caller of
 // `convert` can replace), and as a policy type whose members the record walk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cursor accounting of the record walk.  Every byte the walk takes from the
 // input or gives to the output passes these checks first, so no read or
 // write leaves the caller's buffers, and the sub-length and total-length

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine as the rest of the library calls it.  Internal code calls
 // these, never the exported symbols, so a program that defines functions of
 // the same names cannot redirect the library's own calls.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary entry points, __internal_checking (also exported as
 // brstk_check) and the exported engine.
 // Each entry point fills a context on its own stack, picks the walk for its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POINTER and STRING fields in the walk.  Both are a native pointer of the
 // host's width on the native side and a 4-byte stream reference on the
 // encoded side; the walk only reads and checks the slot and leaves a pending

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending-list searches' sweeps over extents (indexed_lists.hpp): the
 // nesting of sorted extents, their sort, and the check that they lie apart.
 // Each runs once per interior pass, so a call costs nothing; the lookups

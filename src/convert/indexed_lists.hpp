@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending-list searches in about linear time.
 //
 // Duplicates: the first few records are looked up by a scan from the head,

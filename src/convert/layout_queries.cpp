@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout questions of the passes after a walk, each answered by a scan
 // of the record's entries or, for a record with a table, from the table
 // (layout_queries.hpp says which).  The scans keep to the nesting limit of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Questions about where the fields of a record lie, asked by the passes
 // that run after a walk: the first field at a native or encoded offset, the
 // pointer and string slots in a window of a record's bytes, whether a

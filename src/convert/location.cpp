@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_locate: an operation run as a dry run with the location tracker
 // beside it, and the tracker itself.  The binary forms and the containers
 // are walked here with locating_codec (location.hpp); the JSON forms are

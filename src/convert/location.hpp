@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a conversion fails: the tracker brstk_locate runs beside a dry run,
 // and the side of the record walk that feeds it.
 //

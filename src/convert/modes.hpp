@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directions of a conversion: encoding reads a native record and writes
 // its stream form, decoding the other way.  The record walk is instantiated
 // per direction and the entry points take one.  Relies on nothing but

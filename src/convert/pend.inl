@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walker fragment, not a header of its own: included at the end of
 // walker.hpp, after the class.  The steps that leave a pending record
 // behind for a pointer or string met in the walk (fields.inl calls them for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending pointer list: allocation, appending and release.
 #include "convert/pending.hpp"
 

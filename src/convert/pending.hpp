@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The deferred pointer list.  While a record is walked every non-null
 // POINTER or STRING field leaves one pending_pointer behind; after the root
 // record the list is resolved in order (resolve.inl).  Records are zeroed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Searches over the pending list made while resolving it: the first earlier
 // record with the same pointer value (shared targets), and the pairs of
 // targets whose extents lie one inside the other (interior pointers).

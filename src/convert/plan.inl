@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of plain scalars (no flags but LAST, present in every version, no
 // bitfield, no nested record).  The record loop converts such a run in one
 // pass that checks each field against the room the buffers have from the

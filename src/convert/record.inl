@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // convert(): one record, entry by entry.  Gaps of the native record are
 // skipped, scalars and bitfields go through the codec, nested records and
 // union variants recurse with a copy of the walk state, runs and length

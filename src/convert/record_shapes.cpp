@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building the shapes and summaries of record_shapes.hpp: a depth-first
 // summary of each record type with a stack of its own (a grammar may nest
 // as deeply as it has entries), sorted field keys for the first field at an

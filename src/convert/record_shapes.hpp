@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tables of the fields of wide records, from which layout_queries.hpp
 // answers the questions of the passes that run after a walk: redirecting
 // pointers into the inside of another target, and checking that a decoded

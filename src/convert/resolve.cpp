@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The passes after the root record (resolve.inl), compiled once for every
 // walk there is: the four byte-order codecs and the engine's dynamic one,
 // in both directions, with the library's pending-list searches and with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walker fragment, not a header of its own: the member definitions of
 // walker.hpp's resolve section.  resolve.cpp compiles them once for every
 // walk the library and its model tests run; a test that brings its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ARRAY and REPEATED runs, the two kinds of length field, and the rewriting
 // of a length field when a covered part takes a different number of bytes
 // on the two sides (native gaps, unions and native pointers make the native

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The side hooks of the record walk.  The walk (walker.hpp) decides where
 // every field lies, what the runs, lengths and budgets allow and which error
 // a record ends with; a side decides what is done with each field.  The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record walk of the binary engine, as one class template instantiated
 // per codec policy and mode, so that the byte order and the dry run are
 // fixed at compile time for the library's own tables.  The members are

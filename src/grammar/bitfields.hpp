@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitfields and their storage unit.  A bitfield entry names bits
 // bit_offset .. bit_offset + bit_width - 1 of the 32-bit unit at its
 // position; consecutive bitfield entries with the same `offset` share one

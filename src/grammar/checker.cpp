@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grammar checker.  It walks the records a root reaches entry by entry,
 // as the record walk does, but with no record: instead of values it follows
 // what each role (element count, selector, element size, sub-length, total

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grammar checker: reads a grammar the way the record walk does, with
 // no record and no data version, and reports the first mistake in the
 // records its root reaches, with the code a conversion would give for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a caller's grammar: index checks, the flag tests every walker
 // makes, and the two sizes of a form that do not come from the grammar.
 // Grammars are only ever read.

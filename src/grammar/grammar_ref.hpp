@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A grammar as the three values every entry point receives: the root entry
 // (1-based), the number of entries and the entries themselves.  The library
 // passes grammars inside itself as this one type (the containers, their

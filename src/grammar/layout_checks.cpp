@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compile-time checks of the public record layouts the library relies on:
 // a program carrier's 44 bytes lie exactly between `flags` and `name`.
 #include <cstddef>

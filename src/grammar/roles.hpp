@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The roles a scalar field can announce (element size, element count,
 // selector, sub-length, total length) and what a nested record inherits of
 // them.  Every walk (the binary engine, the JSON writer, the JSON reader)

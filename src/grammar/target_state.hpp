@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk state a pointer target is walked with, saved where the pointer
 // is met and restored when the target is reached after the root record.
 // The binary engine's pending records and the JSON reader's targets both

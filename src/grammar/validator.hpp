@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The validator machine: straight-line byte-code programs carried inside a
 // grammar, in PROGRAM_BYTES carrier entries, that check SELECTOR and UNION
 // values.  The machine's registers are reached through the accessors of

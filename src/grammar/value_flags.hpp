@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value flags: how the JSON writer and reader spell a scalar's value
 // (signed, floating-point, text), and which entries can carry one.  The
 // binary engine never looks at them.  One rule for the writer, the reader

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant a UNION entry reads.  The variants of a union are consecutive
 // records of the grammar, the first at the entry's sub_index, and the
 // selector announced before the union picks one by its place among them.

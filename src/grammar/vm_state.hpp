@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The validator machine's registers, and the one place that knows where a
 // context keeps them.  The library's own contexts embed a vm_state (member
 // `vm`); the public conversion_context, and a context laid out like it,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state words of the walk state: where each role of a record stands.
 // A role is announced by a field (1), used up by the run or length it
 // governs (2), or seen by a nested record whose parent announced it (3).

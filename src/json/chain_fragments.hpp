@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chain writer's fragments (chains.hpp): what the walk of one record
 // reached through a pointer keeps, and what that walk runs with.  Its text
 // goes to a side buffer through fragment_text, json_text's pieces in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chain writer: how brstk_encode_json writes a document whose pointer
 // targets stand deeper than the record walk recurses (a long linked list, a
 // deep tree).  No recursion follows a pointer here: each record reached

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON writer's identity table: the start address of every record
 // object written, in order (an entry's index is the record's identity
 // number), indexed by a hash from address to the lowest number written at

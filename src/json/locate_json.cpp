@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_locate for the JSON forms.
 //
 // Writing: the writer's own walk (writer_walk.hpp) in its measuring mode,

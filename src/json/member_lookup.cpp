@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON reader's member lookups (member_lookup.hpp): the scan that
 // defines which member a name finds, the index of large objects and the
 // chains that hand out the members of a repeated name in document order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The member lookups of the JSON reader's record walk: which member of a
 // record object each entry reads.  The lookup that every entry makes,
 // take_inline, is defined here so that the walk inlines it; the rest is

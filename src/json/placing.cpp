@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Identities, pointer and string members, and what the root call of the
 // reader does after its last entry: placing the pending targets and strings
 // behind the root record and resolving the pointers written as numbers.

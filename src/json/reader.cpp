@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON reader's record walk and its entry points, brstk_decode_json and
 // __internal_decode_json.
 //

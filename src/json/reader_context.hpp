@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of one JSON decode and the operations its parts share.
 //
 // json_reader_context is built on the stack of brstk_decode_json and passed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the JSON reader's walk is followed: the tracks it is compiled with.
 //
 // The reader (reader.cpp, placing.cpp) is one walk compiled twice, once per

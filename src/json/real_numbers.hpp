@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON reader's floating-point values: the bits of a BRSTK_FLOAT
 // field from a number token (fraction and exponent allowed) or from one of
 // the strings the writer gives the values no number spells.  Correctly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON writer's text appender.  A piece is a short sequence of parts
 // (literals, member names, indentation, decimal numbers, escaped strings
 // and character fields)

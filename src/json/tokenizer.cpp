@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON tokenizer (see tokenizer.hpp for what it accepts).
 //
 // The parse is a loop over a small state machine, not a recursion, so no

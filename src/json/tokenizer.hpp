@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON tokenizer: turns the whole text of a document into one flat table
 // of tokens linked into a tree, before the reader writes anything.  Tokens
 // hold positions into the text and copy nothing, so the text must stay

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON writer's exported functions: brstk_encode_json, which writes a
 // whole document, and its worker __internal_encode_json, which writes one
 // record object into a context the caller set up.  Both run the binary

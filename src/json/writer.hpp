@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON writer's side policy: what the record walk is instantiated with
 // to write a document.
 //

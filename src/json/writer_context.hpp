@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state of one JSON write, shared by every level of the record walk:
 // the grammar and validator fields and the input cursor under the names the
 // walk reads, the text output cursor, the identity tables and the member

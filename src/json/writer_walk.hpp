@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON writer's side of the record walk: json_walk, the hooks the walk
 // calls (record opening and closing, the field step, raw-block elements,
 // the text before a nested object, the end of a run, and the two fast

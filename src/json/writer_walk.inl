@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The members of json_walk, the JSON writer's hooks on the record walk:
 // the text of record objects, of each field and element, of raw blocks, of
 // the lead to a nested object and of the end of a run, and the two fast

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Size, alignment and field offsets of every record of the public header,
  * listed once and expanded by a C translation unit and a C++ one, so that a
  * test can compare what the two languages make of the header.  The library is

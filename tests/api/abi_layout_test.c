@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The record layouts of the public header as a C99 compiler sees them; the
  * C++ half of the test (abi_layout_test.cpp) compares them with its own. */
 #include "api/abi_layout.h"

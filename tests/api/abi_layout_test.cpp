@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C caller and the C++ library must lay out every record of the public
 // header identically: same size, alignment, member offsets and member sizes.
 // The C half of the table is built by abi_layout_test.c from the same list.

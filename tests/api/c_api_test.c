@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header used from a C99 program: a grammar written in C with
  * offsetof/sizeof, a record encoded and decoded in both byte orders. */
 #include <stddef.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What libbrastelwick.so shows the dynamic linker: its exported symbols must
 // be functions declared in the public header and nothing else, the functions
 // the library implements must all be there, its soname must be set, and it

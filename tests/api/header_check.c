@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Compiled, never run: the public header must build as strict C (see the
  * header_check targets in tests/CMakeLists.txt for the flags), alone, and
  * when included twice, with its short names and, with BRSTK_NO_SHORT_NAMES,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_locate: where each family's dry run fails.  One table of failing
 // inputs per family, each row with the entry, path and positions the call
 // must report; the path's cut at 256 bytes; and the fuzz corpora run

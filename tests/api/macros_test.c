@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The entry macros' grammars (macros_test.h) as C: built into the test
  * program as C11, where _Generic checks the members and makes char *
  * scalars strings, and once more as C99, where the forms state the kinds.

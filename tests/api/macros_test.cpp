@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry macros against grammars written by hand, in every dialect the
 // header promises: the grammars of macros_test.h compiled as C99 and C11
 // (macros_test.c) and as C++20 (here).  Each macro-built grammar must hold

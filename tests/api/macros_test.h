@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The grammars of the entry macros' tests, each written twice: once with the
  * macros of brastelwick.h and once by hand, field by field.  This header is
  * compiled as C99 and C11 (macros_test.c, twice) and as C++20

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two spellings of the public names.  Every prefixed constant,
 // enumerator and type is the short one (checked at compile time, so a
 // mismatch does not build), and every brstk_ container, checking and

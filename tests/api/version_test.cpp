@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version is kept once, in the public header's BRSTK_VERSION_MAJOR,
 // _MINOR and _PATCH, and everything else that states it must agree: the
 // derived macros, the library's two calls, the project version the build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Containers written and read byte by byte in tests, independently of the
 // library: little-endian integers, the 32-byte stored header and the
 // 48-byte serialized grammar entry, laid out as the container format says.

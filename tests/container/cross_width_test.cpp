@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stored containers written on a host of the other pointer width.  The
 // fixtures were written by make_fixtures.c built for 32-bit and for 64-bit
 // hosts; each build of this test reads both.  The encoded data does not

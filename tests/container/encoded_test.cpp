@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoded container: its 16-byte header, the capacity checks of the
 // writer, the version gate and header checks of the readers, and the
 // allocating functions' exact blocks.

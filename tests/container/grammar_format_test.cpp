@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The little-endian byte helpers, the 48-byte serialized grammar entry of a
 // stored container, and __internal_load_grammar rebuilding entries from it.
 #include <gtest/gtest.h>

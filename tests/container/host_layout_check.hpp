@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The property every stored container must have: the host layout of its
 // grammar reads its data as the stored layout does.  For a container whose
 // grammar G has this host's pointer width:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_load_host_grammar: a stored grammar laid out for this host.  The
 // property of host_layout_check.hpp over the container fuzz corpus (the
 // migration property test checks it over its generated grammars too), and

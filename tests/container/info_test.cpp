@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_container_info_of against the loaders: for every header in the
 // table (containers the library wrote, then cut, patched or mislabelled)
 // the call must accept exactly what the decoding and loading functions get

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading stored containers: the direct path, migration of newer data
 // through the stored grammar, and every way a container (its stored grammar
 // included) can be wrong.  Each case runs the three load functions, which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips through the stored container over generated records: a
 // program whose grammar is at version 3 stores a record at data version v,
 // and the program of every version u loads it with its own grammar, which

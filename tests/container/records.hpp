@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records most container tests share: an item with a string and a
 // pointer to a part, in two versions of its program.  Version 2 added
 // item.weight and part.revision; the version-1 program's structs lack them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored container: its size, where data and grammar lie, the
 // writer's capacity checks, and data that does not encode.  Also the
 // *_with_buffer functions given no buffer, and an allocating function whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Blocks the allocating container functions hand over hold no old heap
 // bytes.  The heap probe fills every fresh block with a pattern first, as a
 // heap recycling old blocks would; then every byte no field writes (padding,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ARRAY entries in the binary engine: counted scalars, records laid out at
 // the entry's stride, raw blocks of an announced size, and what happens at
 // and beyond the entry's capacity.  Arrays of plain scalars move in bulk;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records of the bitfield role tests, shared by the binary and the JSON
 // writer's: a unit whose low bits select a union's variant, and a unit
 // whose low bits count the array after it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitfields that announce a role: a selector in a storage unit picks the
 // union's variant, a count in one sizes the array after it, and a role
 // announced twice within one unit is REDEFINE before the unit is taken.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitfield storage units: bitfields that share an `offset` share one 32-bit
 // unit, and a bitfield whose offset differs from the one before it closes
 // that unit and opens its own, in the binary engine, the JSON writer and the

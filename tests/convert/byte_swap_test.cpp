@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-reversal kernels under big-endian scalar arrays, each one this
 // processor can run, against a model that reverses one element after the
 // other: every run length up to 80 elements, every placement of the source

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary entry points around the walk: byte orders, dry runs, the
 // empty-output rule, sizes on failure, __internal_checking, and `convert`
 // driven directly with codec tables of the test's own and with the

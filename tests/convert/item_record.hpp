@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The small record the array and length tests run in ARRAY and REPEATED
 // entries: natively 8 bytes (3 of them trailing padding), encoded 5, so a
 // run whose element stride were taken from the stream would show.  Relies

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Length fields in the binary engine: a SUB_LENGTH bounding the next nested
 // record or REPEATED run, a TOTAL_LENGTH covering its whole record, and the
 // rewriting of either on the output side when the native and encoded forms

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pointer graph of the round-trip fuzz target's `pointers` grammar, which
 // the pointer and string tests use to replay what that target found: nodes
 // linking to nodes, an interior pointer to a node's weight, a counted array,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pending list is searched in two ways: plain_lists scans it as the
 // rules read (a scan from the head for each duplicate, every pair of
 // extents for interior pointers) and indexed_lists, which the library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POINTER fields in the binary engine: every target is written once, after
 // the root record, in the order its first pointer was met; later pointers to
 // the same place share it; pointers into the inside of another target are

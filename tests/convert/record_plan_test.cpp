@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of plain scalars and arrays of plain records are converted from a
 // plan made once per run.  Every result must be the one the field-by-field
 // walk gives: the walk is forced by marking every entry as present from

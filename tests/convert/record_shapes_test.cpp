@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lookups into records after the walk (the field at an offset, the slots
 // and nested records a window covers, a record's least span) go through
 // shapes of wide records; the plain model answers them by scanning entries, as

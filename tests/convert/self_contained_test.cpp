@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A decoded block is self-contained: a string that an interior pointer puts
 // inside a record must sit in a character field of that record and end
 // there.  Pointer bytes depend on where the block lies, so a string landing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // STRING fields in the binary engine: a native char pointer on one side, a
 // 4-byte stream reference on the other, with the string's bytes (zero byte
 // included) after the root record in the stream and after it, unaligned,

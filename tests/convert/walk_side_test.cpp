@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The side hooks of the record walk (convert/walk_side.hpp): a side built on
 // the binary one that counts what the walk meets sees every record opened
 // and closed once, keeps its own part of each record's frame apart from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record walk: scalars, gaps, bitfields, nested records, unions,
 // announcements, version-gated and transient fields, record callbacks,
 // grammar errors, nesting limits and buffer bounds.

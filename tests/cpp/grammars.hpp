@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each record of records.hpp described with the builder and by hand, as
 // one table: the suite compares the two entry by entry and converts the
 // same record with both.  Relies on records.hpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled, never run: brastelwick.hpp builds alone, as C++17 and C++20,
 // without exceptions or RTTI and with the strictest warnings the tests use
 // (the header_check targets in tests/cpp/CMakeLists.txt); every template

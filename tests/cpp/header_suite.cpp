@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ header's suite, built once as C++17 and once as C++20
 // (tests/cpp/CMakeLists.txt): member-pointer offsets against offsetof, the
 // builder's grammars against the same grammars written by hand (entry by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Members a builder form does not fit must not compile: each case below
 // (BRSTK_HPP_MISUSE 1 to 8) is compiled by a ctest that expects failure,
 // and case 0, the same members with the forms that fit them, compiles

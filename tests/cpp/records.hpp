@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records the C++ header's tests describe, each with its grammar written
 // by hand with offsetof and sizeof, entry by entry, as a C user writes it.
 // The builder's grammars are compared with these and converted beside them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_check_grammar: one table of grammar mistakes, each with the entry
 // and problem the checker names and the code a conversion of that grammar
 // really gives (run beside it and compared), and the grammars that convert

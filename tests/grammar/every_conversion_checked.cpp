@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every conversion the test program makes through the library's exported
 // calls is also a test of the grammar checker: the program is linked with
 // these calls wrapped (tests/CMakeLists.txt, -Wl,--wrap), and whenever one

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The grammars of examples/, compiled from the examples themselves by
  * example_grammars_*_test.c, for the checker's test that every grammar the
  * project ships passes it. */

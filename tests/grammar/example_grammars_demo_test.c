@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The demo's grammar, for the checker's test of the grammars the project
  * ships: the example is compiled here as it is, its main renamed, and its
  * grammar handed out through example_grammars.h. */

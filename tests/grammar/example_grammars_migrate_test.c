@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The two grammars of the migration example, for the checker's test of the
  * grammars the project ships: the example is compiled here as it is, its
  * main renamed, and its grammars handed out through example_grammars.h. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The grammars of the mistakes table compiled as C11, where BRSTK_SCALAR
  * makes a char * member a STRING through _Generic.  The table in
  * mistakes_test.cpp checks that they are the entries its C++ compile of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mistakes people make writing a grammar by hand, as one table.  Each
 // row starts from a record described rightly (mistakes_test.h, written with
 // the BRSTK_* entry macros) and makes the one slip a hand-written entry

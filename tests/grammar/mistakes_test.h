@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The records of the grammar-mistakes table, each described rightly with
  * the BRSTK_* entry macros.  The table (mistakes_test.cpp) takes one of
  * these grammars, makes the one slip a hand-written entry makes, and shows

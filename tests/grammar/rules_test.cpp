@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grammar rules every walk shares (src/grammar/): what a nested record
 // inherits, announcing each role, the variant a union reads, bitfield masks
 // and units, the state a pointer target is walked with, and where the

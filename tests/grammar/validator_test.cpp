@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Validator programs, run where the binary engine runs them: at a SELECTOR
 // field, when encoding (value from the native record) and when decoding
 // (value from the stream), and at a UNION.

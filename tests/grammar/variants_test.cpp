@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The variant a union picks, over the three walks that pick one: the binary
 // engine (encoding, decoding, the dry-run check), the JSON writer and the
 // JSON reader.  A UNION entry whose `count` is not 0 has that many

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state words of grammar/walk_state.hpp against the numbering the
 // public header documents for walk_state (0 nothing pending, 1 announced in
 // this record, 2 in use by a run, 3 inherited): callers of the exported

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A public JSON parsing corpus through brstk_decode_json.  Every file must
 // be accepted or refused with an error code, in a dry run and into a
 // buffer, and no file that a full parser must reject (n_*) may get past the

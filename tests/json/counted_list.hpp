@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list the shared-counted-array tests walk: nodes whose `vals` point at
 // counted arrays of u32 sized by the node's own `n`, so that two nodes can
 // share one array with different counts.

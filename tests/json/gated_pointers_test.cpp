@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pointers and strings through JSON and back where the reader used to lose
 // them or refuse its own writer's documents:
 //

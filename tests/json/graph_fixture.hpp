@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generated record graphs for the JSON writer's tests: a pool of nodes that
 // use every kind of entry the writer knows (nested records sharing their
 // parent's address, a union, bitfields, 64-bit values, a fixed text, arrays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long pointer chains through brstk_encode_json and back: lists and trees
 // far deeper than the writer recurses, written compact, read back with
 // brstk_decode_json, encoded again as a stream and as a document.  Each row

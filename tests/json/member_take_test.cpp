@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // member_lookup::take() and peek() against a plain model: the k-th take of
 // a name returns the k-th member of that name in document order and then
 // nothing, peek() returns what the next take would without taking it, and

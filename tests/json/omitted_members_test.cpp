@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Blocks whose JSON text leaves members out, writes runs and raw blocks as
 // arrays, or repeats a member name, written with brstk_encode_json (compact
 // and indented) and read back with brstk_decode_json.  For every row:

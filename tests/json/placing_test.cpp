@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pointers and strings in the JSON reader: strings placed after the root
 // with their escapes decoded, pointer targets written in place and placed
 // breadth first on aligned addresses, references by identity resolved at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A JSON pointer or string member is refused when its entry's slot is not
 // the host's pointer width, as the binary engine refuses it: the address
 // written there would be cut.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running brstk_decode_json in tests: a dry run, then a real run into an
 // 8-byte aligned buffer of exactly the measured size, pre-filled with a
 // marker byte so that untouched bytes can be told from written ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON reader's record walk through brstk_decode_json: members found by
 // name, numbers range-checked and written at their offsets, bitfields, byte
 // lists, nested records, unions, arrays and their roles, absent fields, and

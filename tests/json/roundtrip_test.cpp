@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Seeded record graphs written with brstk_encode_json (compact and indented)
 // and read back with brstk_decode_json, at several data versions.  Each
 // graph is a pool of nodes, leaves, counted arrays and strings linked at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counted arrays that several pointers share with different counts, as the
 // JSON writer writes them.  A pointer to a counted array designates as many
 // elements as its record announced, so the writer names an array written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counted arrays that several pointers share by number.  A pointer to a
 // counted array designates as many elements as its record announced, so a
 // number may name an array only when that array holds at least that many:

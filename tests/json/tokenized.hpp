@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A JSON text tokenized for the tests of the reader's internals: the token
 // table lives as long as the object.  Relies on the tokenizer's internal
 // header.

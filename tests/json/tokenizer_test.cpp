@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON tokenizer on its own: which texts it accepts, the token tree it
 // builds (types, spans, links, counts), table growth, 32-bit counts and
 // the nesting limit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value flags through brstk_encode_json and brstk_decode_json: signed
 // integers, floats and texts each way, at their boundaries, in arrays,
 // with versions and defaults; documents written by hand; and random float

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A nested record whose entry carries a version newer than the data: the
 // binary engine converts it and the JSON writer writes it whatever the data
 // version (a nested record's version gates nothing there), so the reader

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON tests' worked example: a shape with an id, a counted array of two
 // points, an owner pointing at the second point, a label and a null extra,
 // with its grammar and its document in both layouts.  The writer tests write

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_encode_json on bitfields that announce a role: a selector in a
 // storage unit picks the variant written, a count in one sizes the array
 // after it, and a role announced twice within one unit is REDEFINE after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain reference for the JSON writer, and a heap that fails on demand.
 //
 // The model runs the writer's own walk and hooks with the parts the library

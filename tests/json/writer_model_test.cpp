@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The JSON writer against its plain model (writer_model.hpp) on generated
 // record graphs: the same result and the same buffer, byte for byte, for the
 // measuring call and for buffers of many sizes, so that the hand-made

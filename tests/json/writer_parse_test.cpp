@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Documents the writer produces, read back by an independent parser:
 // Python's json module, run once as a subprocess over every document.  The
 // parser's view of each document (every value with its path, strings as the

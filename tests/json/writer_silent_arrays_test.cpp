@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arrays whose entry writes no member of its own, or whose elements may
 // write nothing: raw blocks of a TRANSIENT entry or of one newer than the
 // data, and arrays of records under a sub-length of 0.  Each row checks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running brstk_encode_json in tests.  write_json() measures first (null
 // output) and then writes, and checks on every use that the two agree: a
 // successful measure names the smallest capacity that works (one byte less

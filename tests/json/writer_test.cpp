@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk_encode_json: the document's text for each kind of entry in both
 // layouts, the walk's checks and where the text ends when one fails, the
 // buffer rules (capacity, measuring, the zero byte), the worker, and runs of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation of every public function that allocates, made to fail in
 // turn: allocation 1 fails, then allocation 2, and so on until the call has
 // no Nth allocation left and succeeds.  Each refused allocation must end the

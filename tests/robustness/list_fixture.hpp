@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A record graph that reaches every part of the engine that allocates or
 // shares: a list of nodes (one pending record per node), labels that are
 // shared and that lie inside one another (duplicate strings and strings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs built to make a call slow: a million references to one target,
 // nesting at and past every limit, huge counts and lengths, runs of
 // elements that take no bytes, long chains of strings inside strings,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads converting at once over one shared grammar and shared
 // inputs, each into outputs of its own: every family of functions (the
 // binary entry points and their dry runs, __internal_checking, convert, the

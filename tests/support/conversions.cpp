@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion helpers of support/conversions.hpp: the entry points of one
 // byte order, marker-filled aligned buffers and the round trip through them.
 #include "support/conversions.hpp"

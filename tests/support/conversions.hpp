@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions for tests: the entry points of one byte order over a
 // brstk_test::grammar, round trips into marker-filled buffers, and the
 // expected streams and outcomes tests compare against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way grammars are written outside the library: the tests, the fuzz
 // targets and the benchmarks all build theirs with it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's allocation hooks (src/heap.hpp, test_hooks) for the whole
 // test program, behind the watch of heap_probe.hpp.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test program's view of the library's heap (src/heap.hpp).  The test
 // program defines the library's allocation hooks (heap_probe.cpp): while a
 // watch is open every block any part of the library asks for is numbered,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running one conversion of the engine's walk directly, with a chosen codec,
 // a chosen way of searching the pending list and a chosen setting of the
 // layout queries, for tests that compare the library's searches and lookups

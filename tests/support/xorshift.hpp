@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' pseudo-random generator, xorshift64*: small, seeded and the
 // same on every host, so generated inputs are the same on every run.
 // Relies on nothing but <cstdint>.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Prints a fixture's grammar with `brstk grammar --c`, compiles it with
 # c_grammar_check.c as strict C99 with every warning an error, links the
 # program with the library and runs it on the fixture.

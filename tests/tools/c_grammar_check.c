@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * c_grammar_check.c - compiled with the output of `brstk grammar --c FILE`
  * as stored_grammar.h, checks that the array it defines is, entry for entry,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks brstk's dump and json of a stored container against each other and
 against the file's bytes, with no help from the library:
 

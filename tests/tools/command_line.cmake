@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What brstk does with wrong command lines and files that are not what it
 # needs: one row each, with the exit status it must give and what it must
 # say (on standard error, naming the file, or on standard output).

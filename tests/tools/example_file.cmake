@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs an example program that writes a stored container at the path it is
 # given, and checks that the file is the committed fixture of this width, so
 # that the fixtures and the examples cannot drift apart.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs every file of the fuzz corpora through info, dump, json and verify,
 # as it is and without its first byte (the container fuzzer's control byte;
 # that copy goes through standard input).  The tool may refuse a file, but

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The README's brstk section, checked as it stands: each ```sh block of one
 # command line that runs brstk is run (with the built brstk first on PATH)
 # in a directory where the demo has written reading.bwk, and what it prints

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs brstk on a copy of a fixture and compares what it prints with a
 # committed text.  The copy has the fixture's common name (without its
 # width), so that the output does not say which width wrote the file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool knows of containers: reading and checking a header, the
 // grammar a stored container carries (laid out for this host), and loading
 // the data as a program would.  Only the public interface is used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk dump: every field of the data, one a line, with the offset of its
 // bytes in the little-endian stream.  The data must first load cleanly with
 // its grammar (so the walk below only meets data the library accepted);

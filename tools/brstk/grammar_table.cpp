@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk grammar: the grammar a stored container carries, as it is stored
 // (the writer's layout), either as a table, record after record, or as a C
 // array initializer that compiles against the public header.  Carriers of

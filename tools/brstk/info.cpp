@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk info: what each file's header says, and whether its data loads.
 // Nothing shown depends on the host's pointer width.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a whole file, or standard input, into memory.  A container's
 // sizes are 32-bit, so anything of 4 GiB or more is refused rather than
 // read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk json: loads the data and writes it with the library's JSON writer,
 // members named f<position> as in dump's paths.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk's entry point: parses the command line and runs one command.  No
 // allocation failure or unexpected exception leaves the program without a
 // message and a failure status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of brstk: a command, its files and its options, and the
 // help text that documents all of them with the exit statuses.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text shared by the commands: quoted and escaped strings, flag names, and
 // printf into a std::string.
 #include <cstdarg>

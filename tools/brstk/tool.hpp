@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk's shared declarations: the parsed command line, the exit statuses,
 // a file's bytes, what a container's header says, a grammar read from a
 // stored container, and the commands.  Everything here rests on the

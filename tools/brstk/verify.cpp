@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // brstk verify: silent when every file loads, the error's name on standard
 // error for each one that does not.  Meant for scripts: the exit status says
 // it all.  An encoded container without --grammar can only have its header

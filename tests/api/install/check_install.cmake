@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the build tree into a scratch prefix, then builds and runs the
 # consumer programs against the installed files, through the CMake package
 # (shared and static) and through pkg-config (shared): consumer.c with the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Functions of this program that share their names with functions of
  * libbrastelwick: the exported engine `convert`, `check_value`, a name the
  * library uses for one of its own helpers, and one name of each function

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Links against the shared library while defining functions of the same
  * names as the library's (interposers.c), then converts a small record both
  * ways and through every container family, a migration included (the load

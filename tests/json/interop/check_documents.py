@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Reads what write_documents prints and checks every document with
 Python's own json module: each value must be the number (or string) that
 the record's bytes hold.  NaN and the infinities are the strings the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes JSON documents of records whose fields carry the value flags, for
 // an independent parser to check (check_documents.py, run by ctest).  Each
 // document is one line, followed by one line per field giving what the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C program using the installed library: encodes a two-field record
  * big-endian and prints the bytes. */
 #include <brastelwick.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A C program using the installed library with its prefixed names only: it
  * has a SUCCESS and a LAST of its own, stores a record in a container,
  * loads it back and releases the block with brstk_free. */
