@@ -155,8 +155,11 @@ inline void store_value(uint8_t *destination, uint64_t value, uint32_t size) noe
 // to -2^(width-1) with one, stored as the two's complement.  A magnitude
 // beyond 64 bits fits no width.  Inline: every scalar of a document goes
 // through it.
-[[nodiscard]] inline bool parse_integer(const uint8_t *text, const json_token &number,
-                                        uint32_t width, uint64_t &value) noexcept {
+// Inlined wherever it is used: every scalar member goes through it.
+[[nodiscard, gnu::always_inline]] inline bool parse_integer(const uint8_t *text,
+                                                            const json_token &number,
+                                                            uint32_t width,
+                                                            uint64_t &value) noexcept {
     // Pointers, not 32-bit positions: the digit loop then compiles the same
     // wherever it is inlined.
     const uint8_t *p = text + number.start;
