@@ -44,6 +44,9 @@ inline constexpr uint32_t json_max_nesting = BRSTK_JSON_MAX_NESTING;
 
 // Tokens the token table is first made with; it doubles when full.
 inline constexpr uint32_t json_first_token_capacity = 64;
+// Tokens of a document read without a call to the heap: brstk_decode_json
+// keeps them on its stack (6 KB), enough for a text of about 1.5 KB.
+inline constexpr uint32_t json_stack_tokens = 256;
 
 // An object with more members than this gets a name index for the lookups
 // of its record walk, and reference resolution indexes identities once

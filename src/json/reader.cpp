@@ -689,12 +689,12 @@ size_result decode_document(uint32_t grammar_index, uint32_t grammar_count,
                             uint32_t output_capacity, void *output, uint32_t data_version,
                             Track track) noexcept {
     // The tokens of a small document stay on the stack.
-    json_token first_tokens[json_first_token_capacity];
+    json_token first_tokens[json_stack_tokens];
     context_holder<typename Track::context> holder;
     typename Track::context &ctx = holder.ctx;
     track.attach(ctx);
     ctx.tokens.first_tokens = first_tokens;
-    ctx.tokens.first_capacity = json_first_token_capacity;
+    ctx.tokens.first_capacity = json_stack_tokens;
     ctx.grammar_count = grammar == nullptr ? 0 : grammar_count;
     ctx.grammar = grammar;
     ctx.cursor.text = static_cast<const uint8_t *>(input);

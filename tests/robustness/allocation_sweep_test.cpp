@@ -142,7 +142,9 @@ struct doc_point {
     uint32_t y;
 };
 
-constexpr int many = 12;  // above the index threshold
+// Above the members an object's own index holds without the heap, and
+// enough tokens to outgrow the stack's block and then the heap's first.
+constexpr int many = 80;
 
 struct doc_root {
     uint32_t n;
@@ -180,14 +182,15 @@ struct json_document {
                       string_field(BRSTK_OFFSET(doc_root, s)).named("s"),
                       nested(BRSTK_OFFSET(doc_root, wide), sizeof(doc_wide), wide).named("wide")});
 
-        text = R"({"__id__": 0, "n": 12, "pts": [)";
+        text = R"({"__id__": 0, "n": )" + std::to_string(many) + R"(, "pts": [)";
         for (int i = 0; i < many; ++i) {
             if (i) text += ", ";
             text += R"({"__id__": )" + std::to_string(i + 1) + R"(, "x": )" + std::to_string(i) +
                     R"(, "y": 0})";
         }
-        text += R"(], "p": {"__id__": 50, "x": 5, "y": 6}, "q": 3, "s": "a\u00e9b",
-                   "wide": {"__id__": 60)";
+        text += R"(], "p": {"__id__": )" + std::to_string(many + 1) +
+                R"(, "x": 5, "y": 6}, "q": 3, "s": "a\u00e9b", "wide": {"__id__": )" +
+                std::to_string(many + 2);
         for (int i = 0; i < many; ++i) text += ", \"" + names[i] + "\": " + std::to_string(i);
         text += "}}";
     }
@@ -674,8 +677,8 @@ void AllocationSweep::json_reader_rows(std::vector<sweep_row> &rows) {
                  return r.error;
              },
              {none_from(heap_user::engine), at_least(heap_user::json_reader, 101)}});
-        // Token table (first block and two growths), name index, twelve
-        // nested identities, the root's, a placed target, a string, a
+        // Token table (past the stack's block, then one growth), name index,
+        // eighty nested identities, the root's, a placed target, a string, a
         // reference and the identity index at least.
         rows.push_back(
             {std::string("brstk_decode_json, every table") + (measuring ? ", measuring" : ""),
