@@ -166,7 +166,7 @@ static int round_trip(const char *order, convert_fn encode, convert_fn decode,
 /* Writes `in` as a stored container (data and grammar) to `path`. */
 static int store_to(const char *path, const struct sensor_reading *in)
 {
-    buffer_result r = __internal_store(READING, GRAMMAR_COUNT, grammar, in, 0, 0);
+    buffer_result r = brstk_store(READING, GRAMMAR_COUNT, grammar, in, 0, 0);
     FILE *f;
     int ok;
     if (r.error != SUCCESS)
@@ -175,7 +175,7 @@ static int store_to(const char *path, const struct sensor_reading *in)
     ok = f != NULL && fwrite(r.data, 1, r.size, f) == r.size;
     if (f != NULL && fclose(f) != 0)
         ok = 0;
-    free(r.data);
+    brstk_free(r.data);
     if (ok)
         printf("stored %u bytes in %s\n", (unsigned)r.size, path);
     return ok;
