@@ -592,6 +592,8 @@ error_code record_walk<Track>::byte_list(const grammar_entry &e, uint32_t index,
     const uint32_t field_start = res_.produced;
     const uint32_t field_pos = ctx_.output_pos;
     bool zero = false;
+    // The bytes of a field of an integer width, kept to announce its value.
+    uint8_t held[8] = {};
     uint32_t i = 0;
     for (uint32_t k = list.first_child; k != json_none; k = token(k)->next_sibling, ++i) {
         const json_token &b = *token(k);
@@ -601,13 +603,26 @@ error_code record_walk<Track>::byte_list(const grammar_entry &e, uint32_t index,
             return b.type != json_number ? not_integer(b) : JSON_VALUE_OVERFLOW;
         }
         if (v == 0) zero = true;
+        if (i < sizeof held) held[i] = static_cast<uint8_t>(v);
         if (!dry_run(ctx_)) out()[i] = static_cast<uint8_t>(v);
     }
     if (has(e, ZERO_TERMINATED) && !zero) return NO_ZERO_TERMINATOR;
     if (error_code err = skip_output(ctx_, res_, e.size); err != SUCCESS) return err;
-    // A field of no integer width announces 0, as the binary engine reads it.
     if (!announces(e)) return SUCCESS;
-    return announce(e, index, 0, field_start, field_pos);
+    // A field of an integer width announces the native value of the bytes
+    // it now holds (its bits, for a bitfield), as the binary engine reads
+    // them back; a field of no integer width announces 0, as it does.
+    uint64_t value = 0;
+    switch (e.size) {
+        case 1: value = held[0]; break;
+        case 2: value = bytes::load16(held); break;
+        case 4: value = bytes::load32(held); break;
+        case 8: value = bytes::load64(held); break;
+        default: break;
+    }
+    if (is_bitfield(e) && e.size == bitfield_unit_size)
+        value = extract_bits(static_cast<uint32_t>(value), e.bit_offset, e.bit_width);
+    return announce(e, index, value, field_start, field_pos);
 }
 
 // Roles of a scalar just read, announced with the parsed value (before any

@@ -189,6 +189,41 @@ TEST(JsonReadScalars, TrueAndFalseReadAsOneAndZero) {
                     .fails_with(JSON_MISSING_FIELD));
 }
 
+// A count given as a list of its native bytes (a document written by hand)
+// counts what those bytes say, as the binary engine would read them back:
+// the block it gives encodes like a native record of the same values.
+TEST(JsonReadScalars, ACountGivenAsBytesCountsWhatItsBytesHold) {
+    struct counted {
+        uint16_t n;
+        uint16_t a[4];
+    };
+    grammar g;
+    const uint32_t root =
+        g.record({field(offsetof(counted, n), 2, ELEMENT_COUNT).named("n"),
+                  field(offsetof(counted, a), 2, ARRAY).count(4).named("a")});
+    const counted want{2, {5, 6, 0, 0}};
+    uint8_t n_bytes[2];
+    std::memcpy(n_bytes, &want.n, 2);
+    const std::string text = std::string(R"({"n": [)") + std::to_string(n_bytes[0]) + ", " +
+                             std::to_string(n_bytes[1]) + R"(], "a": [5, 6]})";
+    const auto r = read_json(g, root, text);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.as<counted>().n, 2u);
+    EXPECT_EQ(r.as<counted>().a[1], 6u);
+    uint8_t from_json[64], from_native[64];
+    const size_result a = brstk_encode_little_endian(root, g.count(), g.data(), sizeof(counted),
+                                                     &r.as<counted>(), sizeof from_json,
+                                                     from_json, 0);
+    const size_result b = brstk_encode_little_endian(root, g.count(), g.data(), sizeof(counted),
+                                                     &want, sizeof from_native, from_native, 0);
+    ASSERT_EQ(a.error, SUCCESS);
+    ASSERT_EQ(b.error, SUCCESS);
+    ASSERT_EQ(a.size, b.size);
+    EXPECT_EQ(std::memcmp(from_json, from_native, a.size), 0);
+    // Counting none, a list of elements is another length than its count.
+    EXPECT_TRUE(read_json(g, root, R"({"n": [0, 0], "a": [5]})").fails_with(JSON_MISSING_FIELD));
+}
+
 TEST(JsonReadScalars, NamesCompareWholeAndCaseSensitively) {
     grammar g;
     g.record({field(0, 1).named("ab")});
