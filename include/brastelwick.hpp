@@ -1387,6 +1387,16 @@ R located(R r, brstk_operation op, std::uint32_t root, const grammar &g,
                                sizeof(T), &record, version); \
     }
 
+/* The overload of a reading call that, on failure, also says where. */
+#define BRSTK_HPP_LOCATED_READ(call, op) \
+    template <class T> \
+    result<decoded<T>> call(const grammar &g, bytes_view bytes, std::uint32_t version, \
+                            locate_on_failure_t) noexcept { \
+        return detail::located(call<T>(g, bytes, version), op, detail::root_of<T>(g), g, \
+                               static_cast<std::uint32_t>(bytes.size()), bytes.data(), \
+                               version); \
+    }
+
 #define BRSTK_HPP_DECODE(call, fn, op) \
     template <class T> \
     result<decoded<T>> call(const grammar &g, bytes_view bytes, \
@@ -1397,13 +1407,7 @@ R located(R r, brstk_operation op, std::uint32_t root, const grammar &g,
         return detail::as_decoded<T>(detail::measured( \
             fn, root, g, static_cast<std::uint32_t>(bytes.size()), bytes.data(), version)); \
     } \
-    template <class T> \
-    result<decoded<T>> call(const grammar &g, bytes_view bytes, std::uint32_t version, \
-                            locate_on_failure_t) noexcept { \
-        return detail::located(call<T>(g, bytes, version), op, detail::root_of<T>(g), g, \
-                               static_cast<std::uint32_t>(bytes.size()), bytes.data(), \
-                               version); \
-    }
+    BRSTK_HPP_LOCATED_READ(call, op)
 
 /* The record (and everything its pointers reach) as a big-endian stream. */
 BRSTK_HPP_ENCODE(encode_big_endian, brstk_encode_big_endian, BRSTK_ENCODE_BIG_ENDIAN)
@@ -1501,13 +1505,7 @@ result<buffer> store(const grammar &g, const T &record, std::uint32_t version) n
             root, g.size(), g.data(), static_cast<std::uint32_t>(bytes.size()), bytes.data(), \
             version))); \
     } \
-    template <class T> \
-    result<decoded<T>> call(const grammar &g, bytes_view bytes, std::uint32_t version, \
-                            locate_on_failure_t) noexcept { \
-        return detail::located(call<T>(g, bytes, version), op, detail::root_of<T>(g), g, \
-                               static_cast<std::uint32_t>(bytes.size()), bytes.data(), \
-                               version); \
-    }
+    BRSTK_HPP_LOCATED_READ(call, op)
 
 /* An encoded container decoded into one block whose root is a T; data newer
  * than `version` fails with HIGHER_VERSION.  data_version() is the header's. */
@@ -1517,6 +1515,7 @@ BRSTK_HPP_READ(decode_container, brstk_decode, BRSTK_DECODE_CONTAINER)
 BRSTK_HPP_READ(load, brstk_load, BRSTK_LOAD_CONTAINER)
 
 #undef BRSTK_HPP_READ
+#undef BRSTK_HPP_LOCATED_READ
 
 } // namespace brstk
 
